@@ -1,0 +1,104 @@
+// Game data: the data folders, the file list, archives and data streams.
+//
+// A game file is named by a data name, a path relative to the data folders
+// written with a leading "@" ("@config", "@rabbithill/terrain.hf"). Reading
+// tries the home folder first, then the installation's data (DW_HOME, else
+// the executable's folder), then ".saf" archive members; each place is tried
+// plain, ".gz", ".scram" and ".gz.scram". Writing a data name writes into the
+// home folder only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Data folders
+
+// Folder i (0-based, ending in "/"), or null when i is out of range. Folder 0
+// is the home folder ($XDG_DATA_HOME/Dirtwake/, default
+// ~/.local/share/Dirtwake/) when it can be determined.
+const char* data_folder(int i);
+int data_folder_count();
+// The home folder, or null when it cannot be determined.
+const char* data_home_folder();
+// True when an installation data folder (not the home folder) exists.
+bool data_installation_found();
+
+// Creates every missing folder along the path (each prefix ending at "/").
+void data_make_folders(const char* path);
+
+// Creates the home folder and opens it in the desktop's file browser.
+bool open_home_folder();
+
+// Renames; an argument beginning with "@" is relative to the home folder.
+// The target is replaced atomically: a failed move leaves it as it was.
+bool data_rename(const char* from, const char* to);
+
+// ---------------------------------------------------------------------------
+// The file list: every file of the data folders and of their ".saf"
+// archives, sorted by name (case-insensitively), then by precedence.
+
+struct file_entry {
+    char* name;       // relative to the data folder, "/" separated, storage suffixes kept
+    char* open_path;  // the file itself, or the archive holding the member
+    int64_t offset;   // of the data inside open_path
+    int64_t size;
+    int source_rank;  // folder index, or folder count + archive ordinal
+};
+
+// The unique names, highest precedence first of each run; ends with "".
+const char* const* file_list_names();
+int file_list_count();
+const file_entry* file_list_entry(int i);
+// "name -> open path" of record i, cut to fit; false when i is out of range.
+bool file_list_describe(int i, char* buffer, size_t size);
+// The record a name resolves to (lowest rank), or null.
+const file_entry* file_list_find(const char* name);
+void file_list_free();
+
+// ---------------------------------------------------------------------------
+// Streams
+
+struct data_stream;
+
+// Opens a data name ("@...") or a plain path with a standard mode ("rb",
+// "wb", "ab", "r+b", ...). A mode beginning with "~" first keeps a numbered
+// backup "<path>.~N~" of an existing file. Returns null on failure (nothing
+// is printed: callers report in their own words).
+data_stream* data_open(const char* path, const char* mode);
+void data_close(data_stream* s);
+
+int data_getc(data_stream* s);   // 0..255, or -1 at the end
+int data_peekc(data_stream* s);  // the next byte without consuming it
+// Up to size-1 bytes, stopping after a line feed; null at the end.
+char* data_gets(data_stream* s, char* buffer, int size);
+size_t data_read(data_stream* s, void* buffer, size_t count);
+// Formatted read (d i o u x X f e g s c n [set] %%, *, widths, h hh l ll L q
+// j z t). %s and %[ need a field width; a conversion never writes past it.
+// Returns the number of assignments, or -1 when the input ends first.
+int data_scanf(data_stream* s, const char* format, ...);
+
+int data_putc(data_stream* s, int c);
+int data_puts(data_stream* s, const char* text);
+size_t data_write(data_stream* s, const void* buffer, size_t count);
+int data_printf(data_stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool data_seek(data_stream* s, int64_t position);
+bool data_flush(data_stream* s);
+bool data_is_scrambled(data_stream* s);
+// Whether a write, flush or read error has happened on the stream.
+bool data_error(data_stream* s);
+
+// Safe replacement of a file the program keeps: data_open_replace writes to a
+// temporary file beside the target; data_close_replace checks every write,
+// flushes, closes and renames it over the target, returning success. On any
+// failure the old file stays as it was and the temporary file is removed.
+data_stream* data_open_replace(const char* path);
+bool data_close_replace(data_stream* s);
+
+// The full path a data name is written to (in the home folder); false when the
+// name is refused (".." parts, an absolute path, too long) or there is no home.
+bool data_write_path(const char* name, char* buffer, size_t size);
+
+// For tests: forget the folders and the file list so that they are found
+// again from the environment on next use.
+void data_reset_for_tests();
