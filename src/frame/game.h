@@ -50,8 +50,8 @@ struct game_settings {
     bool mmx;
     bool flat_shading;
     bool no_vertex_arrays;
-    int texture_detail;         // 0..4
-    int ground_texture_detail;  // 0..4
+    int texture_detail;         // mip levels dropped: 10 - configured detail, or 0..4 from the command line
+    int ground_texture_detail;  // the same for the ground textures
     int roost_frequency;        // 0..1000
     double erosion;             // 0..100
     double ground_detail;
@@ -96,8 +96,11 @@ enum {
 
 struct bike_state;  // the per-slot bike and rider (sim/bike.h)
 
+// A rider's place in the running order (race/rules.h).
 struct running_entry {
-    int slot, gates, extra;
+    int slot;
+    int progress;      // checkpoint passages counted (race/laps.h)
+    int last_passage;  // tick of its last recorded passage, 0 before the first
 };
 
 struct race_state {
@@ -116,6 +119,7 @@ struct race_state {
     bool paused;
     bool quit;
     bool track_loaded;
+    char track_folder[256];  // the loaded track's folder name, "" for none
     bool on_server;
     bool time_trial;
     bool menu_changed;

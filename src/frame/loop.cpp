@@ -12,6 +12,7 @@
 #include "frame/hooks.h"
 #include "platform/input.h"
 #include "platform/window.h"
+#include "race/rules.h"
 #include "sim/rider.h"
 
 race_state g_race;
@@ -191,6 +192,8 @@ void run_ticks() {
             r.paused = false;
         } else if (r.menu < 0 && r.view_mode != view_no_track) {
             if (watched_is_local()) {
+                if (r.time_trial && r.controls[control_back_up] > 0.5f && g_config.time_trial_abort.index == 1)
+                    race_time_trial_restart();
                 bike_apply_controls(r.bikes[r.watched_slot], r.controls);
                 if (g_frame_hooks.player_controls) g_frame_hooks.player_controls(r.controls);
             } else if (r.view_mode == view_chase) {

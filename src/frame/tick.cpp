@@ -1,6 +1,8 @@
 // The game tick: advances every rider slot by one tick in a fixed order.
 #include "base/clock.h"
 #include "frame/game.h"
+#include "race/laps.h"
+#include "race/rules.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
@@ -32,6 +34,10 @@ void game_tick() {
     race_state& r = g_race;
     terrain* ground = g_terrain.heights ? &g_terrain : nullptr;
     double mark = part_start();
+
+    // In a time trial, the laps of the player and the ghost before this tick,
+    // to see afterwards whether either completed one.
+    if (r.time_trial) race_time_trial_remember();
 
     // Contacts for the coming step. The ground comes first: a wheel that
     // touches the ground keeps that contact in its wheel record, and the
@@ -87,13 +93,17 @@ void game_tick() {
     part_done(tick_part_deform, &mark);
 
     // Every rider in slot order: a robot chooses its controls (the robot
-    // driver), then the bike step sets the motors, forces and rider springs
-    // that the next world step uses, then the gate crossings and laps.
-    if (g_world) {
-        for (int i = 0; i < max_riders; i++) {
-            bike_state* b = r.bikes[i];
-            if (b) rider_step(b, ground);
-        }
+    // driver), the local player on a server is held for a false start, then
+    // the bike step sets the motors, forces and rider springs that the next
+    // world step uses, then the gate crossings and laps: offline for every
+    // rider, on a server only for the local player (the server tells the
+    // others' passages).
+    for (int i = 0; i < max_riders; i++) {
+        bike_state* b = r.bikes[i];
+        if (!b) continue;
+        if (r.on_server && r.control_kind[i] == control_local) race_false_start(i);
+        if (g_world) rider_step(b, ground);
+        if (!r.on_server || r.control_kind[i] == control_local) lap_update_passage(i);
     }
     part_done(tick_part_bike_steps, &mark);
 
@@ -101,5 +111,16 @@ void game_tick() {
     roost_update(ground);
     part_done(tick_part_roost_update, &mark);
 
-    r.tick++;
+    // The starting-gate bars fall at the gate drop.
+    race_animate_start_gates();
+
+    // On a server the order and results are brought up to date every 512
+    // ticks, whether or not a passage came in.
+    int before = r.tick++;
+    if (r.on_server && (before & 511) == 510) race_update_order_and_results();
+
+    // The demo being recorded takes this tick's frame here.
+
+    // In a time trial, a lap just completed by the player or the ghost.
+    if (r.time_trial) race_time_trial_tick();
 }

@@ -57,6 +57,7 @@ void read_spots(timing_gates* g, data_stream* s, char* line, int size) {
         spot.gate_object = -1;
         spot.gate_angle = 1;
         spot.gate_speed = 0;
+        spot.gate_touched = -1;
         line[0] = 0;
     }
 }

@@ -22,7 +22,8 @@ struct gate_spot {
     const char* shape;
     int gate_object;     // the gate bar in the track's objects, -1 until placed
     float gate_angle;    // raised fraction of the bar, 1 = up
-    float gate_speed;
+    float gate_speed;    // its falling speed
+    int gate_touched;    // tick at which a rider last touched the bar, -1 never
 };
 
 struct checkpoint {

@@ -31,6 +31,9 @@ const dwtool_command dwtool_commands[] = {
     {"bench", "sim [--track T] [--riders N] [--ticks K] [--bike B] [--erode X] [--csv] [--csv-header]",
      "time the game tick with N riders on the starting grid: per tick, the world step's share, real-time factor",
      cmd_bench},
+    {"race", "TRACK --riders N [--laps L] [--minutes M] [--bike B] [--ticks K] [--every SECONDS]",
+     "race riders round a track headless with a simple test driver: running order, then the results file",
+     cmd_race},
 };
 const int dwtool_command_count = sizeof dwtool_commands / sizeof dwtool_commands[0];
 

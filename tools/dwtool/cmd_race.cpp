@@ -1,0 +1,80 @@
+// dwtool race TRACK --riders N [--laps L] [--minutes M] [--bike B] [--ticks K]
+// [--every SECONDS]: a race on the track's starting grid through the real
+// game tick and race control, every rider driven by the test driver of
+// dwtool/race.h (not the game's robot riders).
+//
+// The gate drops 2 s after the start. Every few seconds (5 unless --every
+// says otherwise) a line gives the running order, leader first, as
+// slot:lap/position in lap. The race runs until the results are written, or
+// for K ticks, or by default long enough for the race with five minutes a
+// lap; the results are then written to "results.txt" in the home folder and
+// printed as the file has them, with the penalties for cutting the track.
+// The same arguments give the same race.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dwtool/commands.h"
+#include "dwtool/race.h"
+
+namespace {
+
+bool parse_count(const char* text, int least, int most, int* value) {
+    char* end;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end || errno == ERANGE || v < least || v > most) return false;
+    *value = (int)v;
+    return true;
+}
+
+bool parse_number(const char* text, double least, double most, double* value) {
+    char* end;
+    double v = strtod(text, &end);
+    if (end == text || *end || !std::isfinite(v) || v < least || v > most) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+int cmd_race(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return dwtool_usage("race");
+    headless_race_options o;
+    headless_race_options_defaults(&o);
+    bool riders_given = false;
+    for (int i = 2; i < argc; i++) {
+        const char* a = argv[i];
+        bool more = i + 1 < argc;
+        double seconds;
+        if (strcmp(a, "--riders") == 0 && more && parse_count(argv[i + 1], 1, max_riders, &o.riders)) {
+            riders_given = true;
+            i++;
+        } else if (strcmp(a, "--laps") == 0 && more && parse_count(argv[i + 1], 0, 50, &o.laps)) {
+            i++;
+        } else if (strcmp(a, "--minutes") == 0 && more && parse_number(argv[i + 1], 0, 60, &o.minutes)) {
+            i++;
+        } else if (strcmp(a, "--bike") == 0 && more) {
+            o.bike = argv[++i];
+        } else if (strcmp(a, "--ticks") == 0 && more && parse_count(argv[i + 1], 1, 128 * 3600 * 4, &o.ticks)) {
+            i++;
+        } else if (strcmp(a, "--every") == 0 && more && parse_number(argv[i + 1], 0.1, 3600, &seconds)) {
+            o.every = (int)std::lround(seconds * ticks_per_second);
+            i++;
+        } else {
+            fprintf(stderr, "dwtool race: bad argument '%s'\n", a);
+            return dwtool_usage("race");
+        }
+    }
+    if (!riders_given) {
+        fprintf(stderr, "dwtool race: --riders is required\n");
+        return dwtool_usage("race");
+    }
+    if (o.laps == 0 && o.minutes == 0) {
+        fprintf(stderr, "dwtool race: a race of 0 laps needs --minutes\n");
+        return dwtool_usage("race");
+    }
+    return headless_race_run(argv[1], &o, stdout, stderr);
+}

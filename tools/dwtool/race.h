@@ -1,0 +1,54 @@
+// Headless races: riders on a track's starting grid, driven round the course
+// by a simple test driver, through the real game tick and race control
+// (dwtool race, and the tests that race).
+//
+// The test driver is not the game's robot rider: it knows nothing of riding
+// lines. Each rider steers by pure pursuit along the chain of checkpoint
+// points ahead of its course position (from where it stands, through the
+// next checkpoint and on), aiming at the point a speed-dependent distance
+// ahead; it picks a speed from how sharply that chain turns and how steeply
+// the ground ahead rises or drops, opens the throttle towards it and brakes
+// above it. Everything is worked out from the simulation state, so a race is
+// the same every time it is run.
+#pragma once
+
+#include <cstdio>
+
+#include "frame/game.h"
+
+struct headless_race_options {
+    int riders;         // 1..max_riders
+    int laps;           // the race's laps (after the time limit, with one)
+    double minutes;     // time limit; 0: a race of `laps` laps
+    const char* bike;   // every rider's bike
+    int ticks;          // ticks to run at most; 0: long enough for the race
+    int every;          // ticks between the running-order lines printed
+    int gate_drop;      // tick of the gate drop
+};
+void headless_race_options_defaults(headless_race_options* options);
+
+// Sets up a race on a track (its terrain, tiles, timing gates and grid):
+// the riders in slots 0 up with the default setup, the race length and the
+// gate drop set, the race's results open. False with a message in `error`
+// (empty when the track could not be loaded: said on standard error).
+bool headless_race_begin(const char* track, const headless_race_options* options, char* error, int error_size);
+// The test driver's controls for the rider in `slot` at this tick.
+void headless_race_driver(int slot, float controls[control_values]);
+// One tick: every rider gets the driver's controls, then the game tick runs.
+void headless_race_tick();
+// Whether the race is over: the results are written.
+bool headless_race_done();
+// The tick limit the options give (their own, or one long enough for the race).
+int headless_race_tick_limit(const headless_race_options* options);
+// Ends the race: riders, world, track.
+void headless_race_end();
+
+// Prints a running-order line: race time, then "slot:lap/position" per rider, leader first.
+void headless_race_print_order(FILE* out);
+
+// A whole race: the running order every `every` ticks, then the results as
+// written to "results.txt" in the home folder (an unfinished race writes the
+// riders who finished so far). Returns the exit code: 0, or 1 when the track
+// or bike cannot be had, the simulation stops being finite, or the results
+// cannot be written.
+int headless_race_run(const char* track, const headless_race_options* options, FILE* out, FILE* err);
