@@ -274,8 +274,8 @@ void startup_settings_defaults() {
     game_settings& g = g_settings;
     memset(&g, 0, sizeof g);
     g.mmx = cpu_has_mmx();
-    g.texture_detail = 4;
-    g.ground_texture_detail = 4;
+    g.texture_detail = 1;
+    g.ground_texture_detail = 1;
     g.max_detail_distance = 70;
     g.detail_fade_distance = 75;
     g.lod_scale = 1;
@@ -283,12 +283,11 @@ void startup_settings_defaults() {
 
 void game_settings_from_config() {
     game_settings& g = g_settings;
-    // The configuration's 0..10 detail scales map onto the 0..4 steps of
-    // texture reduction the loaders know.
-    int detail = (int)lround(g_config.model_texture_detail.value);
-    g.texture_detail = clamp_int(detail * 4 / 9, 0, 4);
-    detail = (int)lround(g_config.ground_texture_detail.value);
-    g.ground_texture_detail = clamp_int(detail * 4 / 9, 0, 4);
+    // Texture detail is the number of mip levels the loaders drop: 10 minus
+    // the configuration's 0..10 detail, cut toward zero (the default 9 drops
+    // one level).
+    g.texture_detail = clamp_int((int)(10 - g_config.model_texture_detail.value), 0, 10);
+    g.ground_texture_detail = clamp_int((int)(10 - g_config.ground_texture_detail.value), 0, 10);
     g.roost_frequency = clamp_int((int)lround(g_config.roost_density.value), 0, 1000);
     g.ground_detail = g_config.ground_detail.value;
     snprintf(g.initial_track, sizeof g.initial_track, "%s", "");

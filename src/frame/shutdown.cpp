@@ -6,6 +6,9 @@
 #include "frame/game.h"
 #include "frame/startup.h"
 #include "platform/window.h"
+#include "render/gl_ext.h"
+#include "render/model.h"
+#include "render/texture.h"
 #include "sim/shape.h"
 #include "sim/world.h"
 
@@ -32,7 +35,10 @@ int game_shutdown() {
     status("Freeing memory (4)");
     shape_cache_free();
     status("Deleting textures");
+    texture_stop();
     status("Deleting models");
+    model_collect(true);
+    gl_stop();
 
     window_close(g_window);
     log_close();

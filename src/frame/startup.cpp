@@ -18,6 +18,8 @@
 #include "frame/startup.h"
 #include "platform/input.h"
 #include "platform/window.h"
+#include "render/model.h"
+#include "render/texture.h"
 #include "sim/world.h"
 
 bool g_fixed_files_match = false;
@@ -228,6 +230,9 @@ int game_main(int argc, char** argv) {
 
     if (platform_current() != &platform_scripted) {
         log_gl_strings();
+        // The textures load through the GL context from here on.
+        if (!texture_start_gl()) log_text("Can't read the OpenGL context's features\n");
+        model_lod_configure(g_config.model_detail.value);
         glClearColor(50 / 255.0f, 0.6f, 0.8f, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         glEnable(GL_CULL_FACE);

@@ -188,3 +188,23 @@ TEST(CommandLine, FlagsSetTheirSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkingSettings, TextureDetailDropsTenMinusTheConfiguredLevels) {
+    struct detail_case {
+        double configured;
+        int dropped;
+    } cases[] = {{9, 1}, {10, 0}, {0, 10}, {3.7, 6}};
+    for (const detail_case& c : cases) {
+        config_defaults();
+        startup_settings_defaults();
+        g_config.model_texture_detail.value = c.configured;
+        g_config.ground_texture_detail.value = c.configured;
+        game_settings_from_config();
+        EXPECT_EQ(g_settings.texture_detail, c.dropped) << c.configured;
+        EXPECT_EQ(g_settings.ground_texture_detail, c.dropped) << c.configured;
+    }
+}
+
+}  // namespace

@@ -34,6 +34,12 @@ const dwtool_command dwtool_commands[] = {
     {"race", "TRACK --riders N [--laps L] [--minutes M] [--bike B] [--ticks K] [--every SECONDS]",
      "race riders round a track headless with a simple test driver: running order, then the results file",
      cmd_race},
+    {"image", "@NAME|PATH [--detail N]",
+     "read a texture file: format, size, channels, tags, and the mip levels kept at a texture detail (default 1)",
+     cmd_image},
+    {"model", "@NAME|PATH",
+     "read a .jm model: version, bones, meshes, broken triangles removed, bounds, texel density, LOD chain",
+     cmd_model},
 };
 const int dwtool_command_count = sizeof dwtool_commands / sizeof dwtool_commands[0];
 

@@ -30,6 +30,8 @@ int cmd_ground(int argc, char** argv);
 int cmd_drop(int argc, char** argv);
 int cmd_ride(int argc, char** argv);
 int cmd_bench(int argc, char** argv);
+int cmd_image(int argc, char** argv);
+int cmd_model(int argc, char** argv);
 int cmd_race(int argc, char** argv);
 
 struct terrain;
