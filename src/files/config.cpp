@@ -37,7 +37,9 @@ bike_setup make_setup_defaults() {
         TEXT("Bike"), TEXT("Name"), TEXT("Number"), TEXT("Rider Texture"), TEXT("Head Texture"), TEXT("Bike Texture"),
         TEXT("Wheel Texture"),
         NUMBER("Stability", 100, 1, 0, 100),
-        NUMBER("Leveling", 20, 1, 0, 100),
+        // Strong enough to stand a leaning bike back up against the steering
+        // damping, which pulls the front wheel out of every turn.
+        NUMBER("Leveling", 80, 1, 0, 100),
         NUMBER("Roll Damping", 60, 1, 0, 100),
         NUMBER("Roll Limit Angle", 45, 1, 0, 180),
         NUMBER("Roll Limit Factor", 10, 1, 0, 64),

@@ -113,11 +113,7 @@ TEST_F(RideTest, SteeringTurnsTheWayTheSignsSay) {
             bike_state* b = bike();
             hold({0, 1}, 3 * ticks_per_second);
             double h0 = heading(b);
-            // Arcade leans the bike as far as asked; the full physics turns
-            // on a lighter touch, held briefly.
-            int ticks = m.keys.empty() ? ticks_per_second : ticks_per_second / 2;
-            float steer = m.keys.empty() ? c.steer : c.steer / 4;
-            hold({steer, 0.6f}, ticks);
+            hold({c.steer, 0.6f}, ticks_per_second);
             EXPECT_GT(lean(b) * c.way, 3 * pi / 180) << "leans into the turn";
             hold({0, 0.6f}, ticks_per_second);
             EXPECT_GT((heading(b) - h0) * c.way, 2 * pi / 180) << "turned";
