@@ -97,7 +97,7 @@ TEST(RideScript, MalformedLinesNameTheLineAndTheFault) {
 
 TEST(RideScript, ProjectScriptsParse) {
     for (const char* name : {"full_throttle_launch.txt", "hard_stop.txt", "slalom.txt", "standstill.txt",
-                             "table_top.txt"}) {
+                             "steady_turn.txt", "table_top.txt"}) {
         ride_script s;
         char error[256];
         EXPECT_TRUE(ride_script_read((scripts_dir() + name).c_str(), &s, error, sizeof error)) << error;
