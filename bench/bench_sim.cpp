@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/units.h"
 #include "dwtool/ride.h"
 #include "files/data.h"
 #include "frame/game.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr const char* bike_name = "kx250f(2017)";
 
 // The build's generated data as the game data, and a home folder of its own.

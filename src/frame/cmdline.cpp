@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/maths.h"
 #include "files/config.h"
 #include "files/data.h"
 #include "frame/game.h"
@@ -62,7 +63,7 @@ bool is_option(arg_cursor* c, const char* name, const char** value) {
 
 bool read_int(const char* value, int* out) { return value && sscanf(value, "%d", out) == 1; }
 
-// Floats must also be finite: a NaN would slip through every clamp.
+// Floats must also be finite: one that is not is a bad argument, not a bound.
 bool read_float(const char* value, double* out) {
     float f;
     if (!value || sscanf(value, "%f", &f) != 1 || !std::isfinite(f)) return false;
@@ -72,8 +73,6 @@ bool read_float(const char* value, double* out) {
 
 int whole_int(const char* value) { return value ? (int)strtol(value, nullptr, 10) : 0; }
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-double clamp_double(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 bool bad_arg(const char* option) {
     fprintf(stderr, "Bad arg for %s\n", option);
@@ -141,7 +140,7 @@ bool parse_one(arg_cursor* c, bool* done) {
     }
     if (is_option(c, "--erode", &v)) {
         if (!read_float(v, &d)) return bad_arg("--erode");
-        g.erosion = clamp_double(d, 0, 100);
+        g.erosion = clamp(d, 0, 100);
         return true;
     }
     if (is_option(c, "--detail", &v)) {
@@ -157,7 +156,7 @@ bool parse_one(arg_cursor* c, bool* done) {
     }
     if (is_option(c, "--lod-scale", &v)) {
         if (!read_float(v, &d)) return bad_arg("--lod-scale");
-        g.lod_scale = clamp_double(d, 0.000001, 1000000);
+        g.lod_scale = clamp(d, 0.000001, 1000000);
         return true;
     }
     if (is_option(c, "--lod-bias", &v)) {
@@ -169,12 +168,12 @@ bool parse_one(arg_cursor* c, bool* done) {
         // 0 turns the lock off; other rates are kept between 1 and 1000 frames
         // per second so the loop can neither stall nor starve its input.
         if (!read_float(v, &d) || d < 0) return bad_arg("--lock-fps");
-        s.lock_rate = d == 0 ? 0 : clamp_double(d, 1, 1000);
+        s.lock_rate = d == 0 ? 0 : clamp(d, 1, 1000);
         return true;
     }
     if (is_option(c, "--fake-lag", &v)) {
         if (!read_float(v, &d)) return bad_arg("--fake-lag");
-        g.fake_lag = clamp_double(d * 0.001, 0, 1);
+        g.fake_lag = clamp(d * 0.001, 0, 1);
         return true;
     }
     if (is_option(c, "--fake-loss", &v)) {

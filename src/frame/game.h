@@ -4,18 +4,9 @@
 
 #include <cstdint>
 
-// ---------------------------------------------------------------------------
-// Constants shared by every subsystem
+#include "base/riders.h"
+#include "base/units.h"
 
-constexpr double tick_length = 1.0 / 128.0;  // seconds
-constexpr int ticks_per_second = 128;
-enum { max_riders = 160, no_slot = 160 };
-enum { control_local = 0, control_replayed = 1, control_robot = 2 };
-enum { control_values = 9 };
-enum {
-    control_steer, control_throttle, control_front_brake, control_rear_brake, control_shift,
-    control_clutch, control_dab, control_back_up, control_lean,
-};
 constexpr char game_version[] = "2017-04-19-1346 snapshot";
 
 // ---------------------------------------------------------------------------

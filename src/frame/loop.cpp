@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/maths.h"
 #include "files/config.h"
 #include "frame/game.h"
 #include "frame/hooks.h"
@@ -198,9 +199,9 @@ void run_ticks() {
                 if (g_frame_hooks.player_controls) g_frame_hooks.player_controls(r.controls);
             } else if (r.view_mode == view_chase) {
                 startup_settings& s = g_startup;
-                s.chase_heading += r.controls[control_steer] * M_PI / 512;
-                if (s.chase_heading > M_PI) s.chase_heading -= 2 * M_PI;
-                if (s.chase_heading < -M_PI) s.chase_heading += 2 * M_PI;
+                s.chase_heading += r.controls[control_steer] * pi / 512;
+                if (s.chase_heading > pi) s.chase_heading -= 2 * pi;
+                if (s.chase_heading < -pi) s.chase_heading += 2 * pi;
                 if (r.controls[control_throttle] > 0.5) {
                     s.chase_distance -= 1.0 / 64;
                     if (s.chase_distance < 0.25) s.chase_distance = 0.25;
@@ -262,13 +263,12 @@ double frame_credit() {
     if (r.on_server) {
         // Stay in step with the server: run faster when behind, slower when ahead.
         double ahead = (g_timing.newest_server_tick - r.tick - 1) * tick_length;
-        auto clamp01 = [](double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); };
         if (ahead >= 0 && r.tick >= r.gate_drop_tick)
-            credit *= 1 + clamp01(8 * ahead) * 0.125;
+            credit *= 1 + clamp(8 * ahead, 0, 1) * 0.125;
         else if (ahead >= 0)
-            credit *= 1 + clamp01(ahead) * 3;
+            credit *= 1 + clamp(ahead, 0, 1) * 3;
         else
-            credit *= 0.5 + 0.5 * clamp01(ahead + 1);
+            credit *= 0.5 + 0.5 * clamp(ahead + 1, 0, 1);
     }
     g_timing.previous = s_now;
     g_timing.owed += credit;

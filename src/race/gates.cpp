@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/strpool.h"
+#include "base/units.h"
 #include "files/data.h"
 #include "frame/game.h"
 
@@ -107,10 +108,10 @@ void drop_timing(timing_gates* g) {
 }  // namespace
 
 float gates_wrap_heading(float h) {
-    if (h >= -(float)M_PI && h <= (float)M_PI) return h;
-    double w = std::fmod((double)h + M_PI, 2 * M_PI);
-    if (w < 0) w += 2 * M_PI;
-    return (float)(w - M_PI);
+    if (h >= -(float)pi && h <= (float)pi) return h;
+    double w = std::fmod((double)h + pi, 2 * pi);
+    if (w < 0) w += 2 * pi;
+    return (float)(w - pi);
 }
 
 void gates_clear(timing_gates* g) {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "base/log.h"
+#include "base/maths.h"
 #include "files/data.h"
 #include "race/gates.h"
 #include "race/laps.h"
@@ -567,7 +568,7 @@ bool race_place_rider(int slot, double x, double z, double heading) {
         !std::isfinite(heading))
         return false;
     // The height of the grid cell holding the point, clamped to the grid.
-    auto cell = [t](double v) { return (int)std::clamp(std::floor(v * t->inv_spacing), -1.0, (double)t->size); };
+    auto cell = [t](double v) { return (int)clamp(std::floor(v * t->inv_spacing), -1, t->size); };
     double height = terrain_sample(t, cell(x), cell(z));
     // At rest, turned to the heading, the chassis at the point; then up out
     // of the ground.

@@ -13,11 +13,9 @@
 #include "sim/bike_pose.h"
 #include "sim/world.h"
 
-using namespace bike_pose;
+using namespace vecmath;
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // The rider mount's anchor lies this far ahead of the bike (at rest z), so
 // that turning about its second axis moves the rider almost straight up and

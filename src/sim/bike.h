@@ -87,6 +87,8 @@ struct bike_wheel {
     double depth;                // penetration, 0 when not touching
     dJointFeedback contact_feedback;  // what the ground contact did at the last step
 };
+// Whether the wheel touched the ground in the last tick.
+inline bool bike_wheel_touches(const bike_wheel& w) { return w.depth > 0; }
 
 // Group 4: the controls as the bike step uses them.
 struct bike_controls {

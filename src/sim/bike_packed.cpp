@@ -2,18 +2,16 @@
 // simulated bike towards them.
 #include <cmath>
 
-#include "frame/game.h"
+#include "base/units.h"
 #include "sim/bike.h"
 #include "sim/bike_pose.h"
 
-using namespace bike_pose;
+using namespace vecmath;
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr double pull_limit = 2500;  // lbf and lbf ft
 
-double clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 // A finite value clamped to lo..hi; `fallback` when not finite.
 double sane(double v, double lo, double hi, double fallback) { return std::isfinite(v) ? clamp(v, lo, hi) : fallback; }
 

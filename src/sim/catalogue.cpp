@@ -6,21 +6,15 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/maths.h"
 
 namespace {
 
-float clamp_fraction(float f) {
-    if (!(f > 0.0f)) return 0.0f;  // also NaN
-    return f < 1.0f ? f : 1.0f;
-}
-
-float range_at(const bike_range& r, float f) { return r.least + (r.most - r.least) * clamp_fraction(f); }
+float range_at(const bike_range& r, float f) { return r.least + (r.most - r.least) * (float)clamp(f, 0, 1); }
 
 // The drivetrain's sprocket rule: offset clamped to -2..2, floor, at least 3.
 float adjusted_teeth(float teeth, float offset) {
-    if (!(offset > -2.0f)) offset = -2.0f;  // also NaN
-    if (offset > 2.0f) offset = 2.0f;
-    float n = std::floor(teeth + offset);
+    float n = std::floor(teeth + (float)clamp(offset, -2, 2));
     return n < 3.0f ? 3.0f : n;
 }
 

@@ -14,7 +14,7 @@
 #include "sim/shape.h"
 #include "sim/world.h"
 
-using namespace bike_pose;
+using namespace vecmath;
 
 collide_counters g_collide_counters;
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/game.h"
+#include "base/units.h"
 #include "sim/bike.h"
 #include "sim/bike_pose.h"
 #include "sim/steering.h"
@@ -16,11 +16,9 @@
 #include "track/terrain.h"
 #include "track/tile.h"
 
-using namespace bike_pose;
+using namespace vecmath;
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // Cells tested per axis at most: a field with a spacing far below the tyre's
 // size is tested only in the cells nearest to the body.
@@ -362,12 +360,6 @@ void search_edges(const torus& w, const triangle& tri, double h, candidate* best
         *best = e;
         *found = true;
     }
-}
-
-// The world axis k (column k of the rotation) of a body.
-vec body_axis(dBodyID body, int k) {
-    const dReal* m = dBodyGetRotation(body);
-    return {m[k], m[4 + k], m[8 + k]};
 }
 
 bool finite_body(dBodyID body) {

@@ -3,12 +3,12 @@
 
 #include <cmath>
 
+#include "base/maths.h"
+#include "base/units.h"
 #include "files/config.h"
-#include "frame/game.h"
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 // The clutch spring winds up by at most the engagement times this (rad).
 constexpr double clutch_windup_limit = pi / 4;
 // The automatic clutch takes up over this many rpm above its speed.
@@ -22,21 +22,18 @@ constexpr int auto_shift_interval = 32;  // ticks
 // Pitch rate (rad/s) above which a bike on its rear wheel counts as wheelieing.
 constexpr double wheelie_pitch_rate = -0.03125;
 
-// lo for NaN, otherwise v within lo..hi.
-double clamp(double v, double lo, double hi) { return !(v >= lo) ? lo : v > hi ? hi : v; }
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 // A control 0..1; 0 when not finite.
 double control(double v) { return clamp(v, 0, 1); }
 // An angle wrapped into -pi..pi.
 double wrap(double a) { return std::isfinite(a) ? std::remainder(a, 2 * pi) : 0; }
 
-bool touches(const bike_wheel& w) { return w.depth > 0; }
 double slip_squared(const bike_wheel& w) {
     const double* v = w.contact_velocity;
     return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
 }
 // The wheel touches and slips faster than 2 ft/s.
-bool slipping(const bike_wheel& w) { return touches(w) && slip_squared(w) > slip_limit_squared; }
+bool slipping(const bike_wheel& w) { return bike_wheel_touches(w) && slip_squared(w) > slip_limit_squared; }
 
 int stop_wheelies(const bike_state* b) {
     return (b->options & bike_option_stop_wheelies_mask) >> bike_option_stop_wheelies_shift;
@@ -73,8 +70,8 @@ double drivetrain_rpm(const bike_state* b) { return b->drivetrain.engine_speed *
 
 double drivetrain_engine_torque(const bike_state* b) {
     double t = engine_torque(&b->spec, drivetrain_rpm(b), b->controls.throttle);
-    if ((stop_wheelies(b) & 1) && t > 0 && !touches(b->wheels[bike_wheel_front]) &&
-        touches(b->wheels[bike_wheel_rear])) {
+    if ((stop_wheelies(b) & 1) && t > 0 && !bike_wheel_touches(b->wheels[bike_wheel_front]) &&
+        bike_wheel_touches(b->wheels[bike_wheel_rear])) {
         dBodyID frame = b->bodies[bike_body_frame];
         const dReal* w = dBodyGetAngularVel(frame);
         dVector3 local;
@@ -186,7 +183,7 @@ void drivetrain_step(bike_state* b, int tick) {
     const bike_stability& st = b->stability;
     double front_torque = st.front_brake_torque * control(c.front_brake);
     if ((b->options & bike_option_front_antilock) && slipping(front)) front_torque = 0;
-    if ((stop_wheelies(b) & 2) && touches(front) && !touches(rear)) front_torque = 0;
+    if ((stop_wheelies(b) & 2) && bike_wheel_touches(front) && !bike_wheel_touches(rear)) front_torque = 0;
     set_brake(b->joints[bike_joint_front_axle], front_torque);
 
     double rear_torque = st.rear_brake_torque * control(c.rear_brake);

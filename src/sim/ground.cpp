@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "base/maths.h"
 #include "sim/bike.h"
 #include "track/terrain.h"
 #include "track/tile.h"
@@ -14,12 +15,10 @@ namespace {
 // Pushes below this (squared, lbf^2) are not worth a sample.
 constexpr double min_push_squared = 1.0 / 1024;
 
-double clamp01(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
-
 // (v - lo) / (hi - lo) clamped to 0..1; a step at hi when the ends are equal.
 double ramp(double v, double lo, double hi) {
     if (hi == lo) return v >= hi ? 1 : 0;
-    return clamp01((v - lo) / (hi - lo));
+    return clamp((v - lo) / (hi - lo), 0, 1);
 }
 
 int next(int position) { return (position + 1) % bike_deform_ring_size; }

@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "base/maths.h"
+#include "base/units.h"
 #include "files/config.h"
 #include "frame/game.h"
 #include "sim/drivetrain.h"
@@ -13,11 +15,10 @@ namespace {
 
 constexpr double standing_speed = 0.125;  // ft/s
 constexpr double nag_interval = 10;       // s of game clock between two refusals that show the message
-constexpr double mph_to_ft_s = 1.4666667;
 
 double fraction(double percent) {
     double f = percent * 0.01;
-    return std::isfinite(f) ? (f < 0 ? 0 : f > 1 ? 1 : f) : 0.5;
+    return std::isfinite(f) ? clamp(f, 0, 1) : 0.5;
 }
 
 bool yes(const choice_option& c) { return c.index == 1; }

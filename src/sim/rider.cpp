@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/units.h"
 #include "files/config.h"
+#include "frame/game.h"
 #include "sim/bike_pose.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
@@ -15,15 +17,13 @@
 #include "sim/world.h"
 #include "track/terrain.h"
 
-using namespace bike_pose;
+using namespace vecmath;
 
 bool g_arcade_forbidden = false;
 bool (*g_realign_target)(const bike_state* bike, double target[3]) = nullptr;
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double gravity = 32;  // ft/s^2
 // The rider springs scale with the rider's mass: rider mass / 4.6875.
 constexpr double rider_mass_ratio = 0.21333334;
 // Fore-aft and vertical reach of the rider springs before they turn stiff.
@@ -40,18 +40,11 @@ constexpr double realign_reach = 20;  // ft ahead of the frame
 
 int s_knockout[rider_knockout_entries];
 
-// lo for NaN, otherwise v within lo..hi.
-double clamp(double v, double lo, double hi) { return !(v >= lo) ? lo : v > hi ? hi : v; }
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 // A control value within lo..hi; 0 when it is not a number.
 double control(float v, double lo, double hi) { return std::isfinite(v) ? clamp(v, lo, hi) : 0; }
 double sign(double v) { return v < 0 ? -1 : 1; }
 
-// Column c of a body's rotation: its local axis c in the world.
-vec body_axis(dBodyID body, int c) {
-    const dReal* r = dBodyGetRotation(body);
-    return {r[c], r[4 + c], r[8 + c]};
-}
 vec body_position(dBodyID b) { return to_vec(dBodyGetPosition(b)); }
 vec body_velocity(dBodyID b) { return to_vec(dBodyGetLinearVel(b)); }
 vec point_velocity(dBodyID b, vec p) {
@@ -77,7 +70,6 @@ double ground_height(const terrain* t, double x, double z) {
     return std::isfinite(h) ? h : 0;
 }
 
-bool touches(const bike_wheel& w) { return w.depth > 0; }
 bool arcade(const bike_state* b) { return b->arcade & bike_arcade_physics; }
 double frame_speed(const bike_state* b) { return finite_or_zero(length(body_velocity(b->bodies[bike_body_frame]))); }
 double mass_ratio(const bike_state* b) { return b->spec.rider_mass * rider_mass_ratio; }
@@ -235,7 +227,8 @@ void dab_and_parking(bike_state* b, int tick) {
     bool idle = c.throttle == 0 || c.clutch == 0;
     if (!(idle || v < rider_stopped_speed || lean > pi / 16)) return;
     c.dab = down ? 0 : std::fmax(c.dab, clamp((limit - v) / limit, 0, 1));
-    if (v < rider_stopped_speed && idle && touches(b->wheels[bike_wheel_front]) && touches(b->wheels[bike_wheel_rear])) {
+    if (v < rider_stopped_speed && idle && bike_wheel_touches(b->wheels[bike_wheel_front]) &&
+        bike_wheel_touches(b->wheels[bike_wheel_rear])) {
         // Parked: both brakes on and the bike held where it stands.
         c.front_brake = 1;
         c.rear_brake = 1;
@@ -329,9 +322,10 @@ bool realign(bike_state* b) {
         yaw_motor(frame, speed, most);
         // The bike's weight, shared by the wheels on the ground, so that it
         // turns on the spot instead of scrubbing its tyres round.
-        int on_ground = touches(b->wheels[bike_wheel_front]) + touches(b->wheels[bike_wheel_rear]);
+        int on_ground =
+            bike_wheel_touches(b->wheels[bike_wheel_front]) + bike_wheel_touches(b->wheels[bike_wheel_rear]);
         for (const bike_wheel& w : b->wheels)
-            if (touches(w)) dBodyAddForce(w.body, 0, gravity * b->total_mass / on_ground, 0);
+            if (bike_wheel_touches(w)) dBodyAddForce(w.body, 0, gravity * b->total_mass / on_ground, 0);
         return true;
     }
     yaw_motor(frame, speed, std::fabs(q) / (-r / 4) * most);
@@ -347,7 +341,8 @@ void dab_foot(bike_state* b, const terrain* ground) {
     }
     if (!(c.dab > 0)) return;
     dBodyID frame = b->bodies[bike_body_frame];
-    bool front = touches(b->wheels[bike_wheel_front]), rear = touches(b->wheels[bike_wheel_rear]);
+    bool front = bike_wheel_touches(b->wheels[bike_wheel_front]);
+    bool rear = bike_wheel_touches(b->wheels[bike_wheel_rear]);
     if (!front) {
         // The foot must reach the ground.
         ground_hit hit;
@@ -462,7 +457,7 @@ void rider_step(bike_state* b, const terrain* ground) {
         b->collision_hold = 0;
 
     // Air time: when the bike last began to fall and when it last landed.
-    bool on_ground = touches(b->wheels[bike_wheel_front]) || touches(b->wheels[bike_wheel_rear]);
+    bool on_ground = bike_wheel_touches(b->wheels[bike_wheel_front]) || bike_wheel_touches(b->wheels[bike_wheel_rear]);
     if (on_ground && b->landing_tick < b->fall_tick) b->landing_tick = tick;
     if (!on_ground && dBodyGetLinearVel(frame)[1] < 0 && b->fall_tick <= b->landing_tick) b->fall_tick = tick;
 

@@ -16,7 +16,7 @@
 // when the bike rolls to its left. Times are in ticks of tick_length.
 #pragma once
 
-#include "frame/game.h"
+#include "base/riders.h"
 #include "sim/bike.h"
 
 struct terrain;

@@ -7,20 +7,17 @@
 #include <cstring>
 
 #include "base/random.h"
-#include "frame/game.h"
+#include "base/units.h"
 #include "sim/bike.h"
 #include "sim/bike_pose.h"
 #include "sim/contact.h"
 #include "track/terrain.h"
 
-using namespace bike_pose;
+using namespace vecmath;
 
 roost_pool g_roost;
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
-constexpr double gravity = 32;  // ft/s^2
 
 bool s_ready = false;
 
@@ -31,8 +28,7 @@ void ready() {
 // (v - lo) / (hi - lo) clamped to 0..1; a step at hi when the ends are equal.
 double ramp(double v, double lo, double hi) {
     if (hi == lo) return v >= hi ? 1 : 0;
-    double f = (v - lo) / (hi - lo);
-    return f > 0 ? (f < 1 ? f : 1) : 0;
+    return clamp((v - lo) / (hi - lo), 0, 1);
 }
 
 // Uniform in -0.5..0.5.

@@ -4,22 +4,19 @@
 
 #include <cmath>
 
+#include "base/units.h"
 #include "files/config.h"
-#include "frame/game.h"
 #include "sim/bike_pose.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 
-using namespace bike_pose;
+using namespace vecmath;
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr double full_lock = pi / 4;
 constexpr double degree = pi / 180;
 
-// lo for NaN, otherwise v within lo..hi.
-double clamp(double v, double lo, double hi) { return !(v >= lo) ? lo : v > hi ? hi : v; }
 // (x - a) / (b - a) within 0..1; a step up at a when the ends meet.
 double ramp(double x, double a, double b) {
     double d = b - a;
@@ -34,11 +31,6 @@ double setting(double v, double lo, double hi, double fallback) {
     return std::isfinite(v) ? clamp(v, lo, hi) : fallback;
 }
 
-// Column c of a body's rotation: its local axis c in the world.
-vec body_axis(dBodyID body, int c) {
-    const dReal* r = dBodyGetRotation(body);
-    return {r[c], r[4 + c], r[8 + c]};
-}
 vec to_body(dBodyID body, vec v) {
     dVector3 out;
     dBodyVectorFromWorld(body, v.x, v.y, v.z, out);
@@ -55,8 +47,6 @@ double ground_friction(const terrain* t, double x, double z) {
     double mu = terrain_tile(t, (float)x, (float)z)->friction[0].coefficient;
     return std::isfinite(mu) ? mu : 1;
 }
-
-bool touches(const bike_wheel& w) { return w.depth > 0; }
 
 void add_torque(dBodyID body, vec t) { dBodyAddTorque(body, t.x, t.y, t.z); }
 
@@ -124,7 +114,7 @@ void steering_gather(const bike_state* b, const terrain* ground, steering_inputs
     in->clearance = finite_or_zero(centre.y - ground_height(ground, centre.x, centre.z) - outer);
     in->friction = ground_friction(ground, centre.x, centre.z);
     in->frame_speed = finite_or_zero(length(to_vec(dBodyGetLinearVel(b->bodies[bike_body_frame]))));
-    in->front_contact = touches(front);
+    in->front_contact = bike_wheel_touches(front);
     in->collision_hold = b->collision_hold;
 }
 
@@ -281,7 +271,7 @@ void steering_arcade_step(bike_state* b, const terrain* ground) {
     double angle = finite_or_zero(dJointGetHingeAngle(steering));
     double rate = finite_or_zero(dJointGetHingeAngleRate(steering));
 
-    if (!touches(b->wheels[bike_wheel_front])) {
+    if (!bike_wheel_touches(b->wheels[bike_wheel_front])) {
         // Where free flight puts the frame a second from now.
         vec p = to_vec(dBodyGetPosition(frame)) + to_vec(dBodyGetLinearVel(frame)) + vec{0, -16, 0};
         if (finite(p) && p.y - ground_height(ground, p.x, p.z) >= b->spec.frame_position.y) {

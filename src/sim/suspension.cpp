@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/maths.h"
 #include "files/config.h"
 
 namespace {
@@ -18,8 +19,6 @@ constexpr double motor_speed = 100;
 // The smallest air column the air spring divides by (ft).
 constexpr double min_air_column = 1.0 / 1024;
 
-// lo for NaN, otherwise v within lo..hi.
-double clamp(double v, double lo, double hi) { return !(v >= lo) ? lo : v > hi ? hi : v; }
 // A finite setting clamped to lo..hi; `neutral` when not finite.
 double setting(double v, double lo, double hi, double neutral) {
     return std::isfinite(v) ? clamp(v, lo, hi) : neutral;

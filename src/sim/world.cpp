@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/units.h"
 
 dWorldID g_world = nullptr;
 dJointGroupID g_contact_group = nullptr;
@@ -71,7 +72,7 @@ bool physics_world_create() {
     if (!physics_init()) return false;
     if (g_world) return true;
     g_world = dWorldCreate();
-    dWorldSetGravity(g_world, 0, -32, 0);
+    dWorldSetGravity(g_world, 0, -gravity, 0);
     g_contact_group = dJointGroupCreate(0);
     // The game tick should not allocate once a race runs: the step's working
     // memory and the contact group's blocks are had up front for a full

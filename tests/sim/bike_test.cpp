@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/units.h"
 #include "dwtool/commands.h"
 #include "files/data.h"
 #include "frame/game.h"
@@ -22,8 +23,6 @@
 #include "sim/world.h"
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 struct v3 {
     double x, y, z;

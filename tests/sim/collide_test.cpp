@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/units.h"
 #include "files/data.h"
 #include "frame/game.h"
 #include "sim/bike.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr const char* test_bike = "kx250f(2017)";
 
 struct v3 {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "base/units.h"
 #include "files/data.h"
 #include "frame/game.h"
 #include "sim/bike.h"
@@ -20,8 +21,6 @@
 #include "sim/world.h"
 
 namespace drive_test {
-
-constexpr double pi = 3.14159265358979323846;
 
 inline void write_text(const std::string& path, const char* text) {
     FILE* f = fopen(path.c_str(), "wb");

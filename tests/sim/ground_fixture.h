@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/random.h"
+#include "base/units.h"
 #include "files/data.h"
 #include "frame/game.h"
 #include "sim/bike.h"
@@ -27,7 +28,6 @@
 
 namespace ground_test {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr const char* test_bike = "kx250f(2017)";
 
 struct v3 {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/units.h"
 #include "dwtool/ride.h"
 #include "files/config.h"
 #include "files/data.h"
@@ -31,7 +32,6 @@
 
 namespace ride_test {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr double mph = 1 / 1.4666667;  // ft/s to mph
 constexpr const char* test_bike = "kx250f(2017)";
 

@@ -33,6 +33,7 @@
 #include "base/clock.h"
 #include "base/digest.h"
 #include "base/mem.h"
+#include "base/units.h"
 #include "dwtool/commands.h"
 #include "dwtool/ride.h"
 #include "frame/game.h"
@@ -43,7 +44,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr const char* default_track = "rabbithill";
 constexpr const char* default_bike = "kx250f(2017)";
 constexpr int default_riders = 40;

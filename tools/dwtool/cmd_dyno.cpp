@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/units.h"
 #include "dwtool/commands.h"
 #include "frame/game.h"
 #include "sim/bike.h"
@@ -21,8 +22,6 @@
 #include "sim/world.h"
 
 namespace {
-
-constexpr double mph_per_ft_s = 0.6818182;
 
 struct dyno_options {
     const char* bike;
@@ -158,7 +157,7 @@ void run(bike_state* b, const dyno_options& o) {
         }
         drivetrain_step(b, tick);
         double rpm = drivetrain_rpm(b);
-        double mph = rear_rate * radius * mph_per_ft_s;
+        double mph = rear_rate * radius * ft_s_to_mph;
         if (mph > -0.05 && mph < 0.05) mph = 0;  // no "-0.0"
         const bike_drivetrain& d = b->drivetrain;
         if (tick % every == 0)
@@ -196,7 +195,7 @@ void run(bike_state* b, const dyno_options& o) {
     for (int g = 0; g < bike_gear_slots; g++) {
         if (!(s.gear_ratio[g] > 0)) continue;  // no such gear
         double n = gear_ratio(b, g);
-        double mph = cut_speed / n * radius * mph_per_ft_s;
+        double mph = cut_speed / n * radius * ft_s_to_mph;
         printf("gear %d: ratio %.5g, overall %.5g, %.1f mph", g + 1, (double)s.gear_ratio[g], n, mph);
         if (!o.free_rev) printf(" (run: %.1f mph)", gear_top_mph[g]);
         printf("\n");

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/units.h"
 #include "dwtool/commands.h"
 #include "dwtool/ride.h"
 
@@ -59,7 +60,7 @@ int cmd_ride(int argc, char** argv) {
         } else if (strcmp(a, "--at") == 0 && i + 3 < argc && parse_number(argv[i + 1], 1e7, &o.x) &&
                    parse_number(argv[i + 2], 1e7, &o.z) && parse_number(argv[i + 3], 1e6, &o.heading)) {
             o.at = true;
-            o.heading *= 3.14159265358979323846 / 180;
+            o.heading *= pi / 180;
             i += 3;
         } else {
             fprintf(stderr, "dwtool ride: bad argument '%s'\n", a);

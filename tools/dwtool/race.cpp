@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/units.h"
 #include "dwtool/ride.h"
 #include "files/config.h"
 #include "files/data.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr const char* default_bike = "kx250f(2017)";
 
 // The driver's tuning. Speeds in ft/s, distances in ft.

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/mem.h"
 #include "base/random.h"
+#include "base/units.h"
 #include "dwtool/commands.h"
 #include "files/config.h"
 #include "files/data.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double ft_s_to_mph = 0.6818182;
 constexpr double degrees = 180 / pi;
 constexpr double side_by_side = 4;  // ft between riders started with --at
 constexpr double seat_step = 0.25;  // ft the start raises a bike that touches something

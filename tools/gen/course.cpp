@@ -13,9 +13,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/units.h"
+
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr int dense_steps = 256;          // curve samples per control-point segment
 constexpr float tangent_span = 1.0f;      // ft each side for the tangent
 constexpr float curvature_span = 2.0f;    // ft each side for the curvature
