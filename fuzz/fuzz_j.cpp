@@ -3,8 +3,8 @@
 // decodes must encode and decode again to the same pixels.
 #include <cstring>
 
+#include "files/image.h"
 #include "fuzz_files.h"
-#include "render/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

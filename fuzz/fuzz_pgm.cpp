@@ -1,6 +1,6 @@
 // The grey image reader (P5, P2).
+#include "files/image.h"
 #include "fuzz_files.h"
-#include "render/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image img;

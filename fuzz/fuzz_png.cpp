@@ -2,8 +2,8 @@
 // file's own layout.
 #include <initializer_list>
 
+#include "files/image.h"
 #include "fuzz_files.h"
-#include "render/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int form : {image_png_grey16, image_png_texture, image_png_native}) {

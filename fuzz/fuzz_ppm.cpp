@@ -1,6 +1,6 @@
 // The RGB image reader (P3, P6, J6, J7) and the texture loader's reader.
+#include "files/image.h"
 #include "fuzz_files.h"
-#include "render/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image img;

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/image.h"
+#include "files/image.h"
 
 struct data_stream;
 

@@ -10,8 +10,8 @@
 #include "base/log.h"
 #include "base/mem.h"
 #include "files/data.h"
+#include "files/image.h"
 #include "frame/game.h"
-#include "render/image.h"
 
 terrain g_terrain;
 

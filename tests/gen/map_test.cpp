@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "dwtool/commands.h"
+#include "files/image.h"
 #include "gen/course.h"
 #include "gen/gen_fixture.h"
 #include "gen/testtracks.h"
-#include "render/image.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "files/data.h"
+#include "files/image.h"
 #include "gen/gen_fixture.h"
-#include "render/image.h"
 #include "sim/catalogue.h"
 
 namespace {

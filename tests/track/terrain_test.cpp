@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/digest.h"
-#include "render/image.h"
+#include "files/image.h"
 #include "track/terrain.h"
 #include "track_files.h"
 

@@ -14,7 +14,7 @@
 #include "base/mem.h"
 #include "dwtool/commands.h"
 #include "files/data.h"
-#include "render/image.h"
+#include "files/image.h"
 #include "track/terrain.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "render/image.h"
+#include "files/image.h"
 
 struct gen_colour {
     uint8_t r, g, b;

@@ -14,10 +14,10 @@
 #include <cstring>
 
 #include "files/data.h"
+#include "files/image.h"
 #include "gen/bikes.h"
 #include "gen/gen.h"
 #include "gen/model.h"
-#include "render/image.h"
 #include "sim/catalogue.h"
 
 namespace {

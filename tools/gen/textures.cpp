@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "files/image.h"
 #include "gen/gen.h"
-#include "render/image.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/data.h"
-#include "render/image.h"
+#include "files/image.h"
 
 namespace {
 

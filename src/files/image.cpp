@@ -1,6 +1,6 @@
 // Picture files: PPM, PGM, PNG (through libpng) and the predictive J6/J7
 // format.
-#include "render/image.h"
+#include "files/image.h"
 
 #include <png.h>
 #include <setjmp.h>
