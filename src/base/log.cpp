@@ -13,6 +13,8 @@
 
 #include "base/clock.h"
 
+int g_debug_level = 0;
+
 namespace {
 
 struct log_state {

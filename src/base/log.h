@@ -8,6 +8,10 @@
 
 #include <cstdarg>
 
+// How much the program writes to the log beyond its usual entries: 0
+// normally, 1 with --debug, 2 with --super-debug. Set from the command line.
+extern int g_debug_level;
+
 // Writes one formatted entry. Never pass text from a file, the network or the
 // player as the format: use log_text or "%s".
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -87,7 +87,7 @@ void track_list_build() {
         }
         g_tracks[j] = t;
     }
-    if (g_settings.debug_level >= 1)
+    if (g_debug_level >= 1)
         for (int i = 0; i < g_track_count; i++) log_printf("%s -> %s\n", g_tracks[i].folder, g_tracks[i].display);
 }
 
@@ -129,7 +129,7 @@ void demo_list_build() {
         memcpy(display, base, m);
         display[m] = 0;
         g_demos[g_demo_count++] = {data_name, display};
-        if (g_settings.debug_level >= 1) log_printf("%s -> %s\n", data_name, display);
+        if (g_debug_level >= 1) log_printf("%s -> %s\n", data_name, display);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "files/config.h"
 #include "files/data.h"
 #include "frame/game.h"
+#include "render/settings.h"
 
 namespace {
 
@@ -105,13 +106,14 @@ void connect_to(const char* value) {
 bool parse_one(arg_cursor* c, bool* done) {
     game_settings& g = g_settings;
     startup_settings& s = g_startup;
+    render_settings& rs = g_render_settings;
     const char* v = nullptr;
     int i;
     double d;
 
     if (is_flag(c, "--fugly")) { g.flat_shading = true; return true; }
     if (is_flag(c, "--nosound")) { s.no_sound = true; return true; }
-    if (is_flag(c, "--novertexarrays")) { g.no_vertex_arrays = true; return true; }
+    if (is_flag(c, "--novertexarrays")) { rs.no_vertex_arrays = true; return true; }
     if (is_flag(c, "--learn")) { g.learn_lines = true; return true; }
     if (is_flag(c, "--nolearn")) { g.learn_lines = false; return true; }
     if (is_flag(c, "--nommx")) {
@@ -119,18 +121,18 @@ bool parse_one(arg_cursor* c, bool* done) {
         g.mmx = false;
         return true;
     }
-    if (is_flag(c, "--debug")) { g.debug_level = 1; return true; }
-    if (is_flag(c, "--super-debug")) { g.debug_level = 2; return true; }
+    if (is_flag(c, "--debug")) { g_debug_level = 1; return true; }
+    if (is_flag(c, "--super-debug")) { g_debug_level = 2; return true; }
     if (is_flag(c, "--practice")) { g.practice = true; return true; }
     if (is_flag(c, "--warp")) { s.warp = true; return true; }
     if (is_option(c, "--texture-detail", &v)) {
         if (!read_int(v, &i)) return bad_arg("--texture-detail");
-        g.texture_detail = g.ground_texture_detail = clamp_int(i, 0, 4);
+        rs.texture_detail = rs.ground_texture_detail = clamp_int(i, 0, 4);
         return true;
     }
     if (is_option(c, "--ground-texture-detail", &v)) {
         if (!read_int(v, &i)) return bad_arg("--ground-texture-detail");
-        g.ground_texture_detail = clamp_int(i, 0, 4);
+        rs.ground_texture_detail = clamp_int(i, 0, 4);
         return true;
     }
     if (is_option(c, "--roostfrequency", &v)) {
@@ -273,8 +275,8 @@ void startup_settings_defaults() {
     game_settings& g = g_settings;
     memset(&g, 0, sizeof g);
     g.mmx = cpu_has_mmx();
-    g.texture_detail = 1;
-    g.ground_texture_detail = 1;
+    g_debug_level = 0;
+    g_render_settings = render_settings{1, 1, false};
     g.max_detail_distance = 70;
     g.detail_fade_distance = 75;
     g.lod_scale = 1;
@@ -285,8 +287,8 @@ void game_settings_from_config() {
     // Texture detail is the number of mip levels the loaders drop: 10 minus
     // the configuration's 0..10 detail, cut toward zero (the default 9 drops
     // one level).
-    g.texture_detail = clamp_int((int)(10 - g_config.model_texture_detail.value), 0, 10);
-    g.ground_texture_detail = clamp_int((int)(10 - g_config.ground_texture_detail.value), 0, 10);
+    g_render_settings.texture_detail = clamp_int((int)(10 - g_config.model_texture_detail.value), 0, 10);
+    g_render_settings.ground_texture_detail = clamp_int((int)(10 - g_config.ground_texture_detail.value), 0, 10);
     g.roost_frequency = clamp_int((int)lround(g_config.roost_density.value), 0, 1000);
     g.ground_detail = g_config.ground_detail.value;
     snprintf(g.initial_track, sizeof g.initial_track, "%s", "");

@@ -33,16 +33,13 @@ struct startup_settings {
 };
 
 // Working settings: derived from the configuration at start-up, then
-// overridden by the command line.
+// overridden by the command line. The debug level (base/log.h) and what the
+// renderer takes (render/settings.h) are kept by their own layers.
 struct game_settings {
-    int debug_level;
     bool practice;
     bool learn_lines;
     bool mmx;
     bool flat_shading;
-    bool no_vertex_arrays;
-    int texture_detail;         // mip levels dropped: 10 - configured detail, or 0..4 from the command line
-    int ground_texture_detail;  // the same for the ground textures
     int roost_frequency;        // 0..1000
     double erosion;             // 0..100
     double ground_detail;
@@ -79,46 +76,29 @@ enum { parse_ok = 0, parse_exit_ok = 1, parse_error = 2 };
 int command_line_parse(int argc, char** argv);
 
 // ---------------------------------------------------------------------------
-// The shared race state
+// The game's state
+
+// The simulation's clock and riders are in g_sim (sim/state.h), the race
+// (running order, server, track) in g_race (race/rules.h); the frame fills
+// both. What only the frame uses is here.
 
 enum {
     view_rider = 0, view_spectator = 1, view_editor = 2, view_chase = 3, view_track_camera = 4, view_no_track = 5,
 };
 
-struct bike_state;  // the per-slot bike and rider (sim/bike.h)
-
-// A rider's place in the running order (race/rules.h).
-struct running_entry {
-    int slot;
-    int progress;      // checkpoint passages counted (race/laps.h)
-    int last_passage;  // tick of its last recorded passage, 0 before the first
-};
-
-struct race_state {
-    bike_state* bikes[max_riders];  // the bike and rider of each slot; null when the slot is empty
-    int control_kind[max_riders];
-    int lineup[max_riders];
-    int tick;           // ticks since the race reset
-    int gate_drop_tick;
-    double game_clock;  // sum of the frame credits, seconds
+struct game_state {
     int watched_slot;
-    int local_slot;
-    running_entry running_order[max_riders];
-    int running_count;
     int view_mode;
     int menu;  // open menu page, -1 for none
     bool paused;
     bool quit;
     bool track_loaded;
-    char track_folder[256];  // the loaded track's folder name, "" for none
-    bool on_server;
-    bool time_trial;
     bool menu_changed;
     bool mouse_button;
     bool watching_pots;  // the controls menu's axis check is running
     float controls[control_values];  // this tick's control accumulators
 };
-extern race_state g_race;
+extern game_state g_game;
 
 // Frame timing statistics.
 struct frame_timing {

@@ -15,8 +15,9 @@
 #include "platform/window.h"
 #include "race/rules.h"
 #include "sim/rider.h"
+#include "sim/state.h"
 
-race_state g_race;
+game_state g_game;
 frame_timing g_timing;
 frame_hooks g_frame_hooks;
 
@@ -43,8 +44,8 @@ const binding_feed binding_feeds[] = {
 };
 
 bool watched_is_local() {
-    int w = g_race.watched_slot;
-    return w >= 0 && w < max_riders && g_race.bikes[w] && g_race.control_kind[w] == control_local;
+    int w = g_game.watched_slot;
+    return w >= 0 && w < max_riders && g_sim.bikes[w] && g_sim.control_kind[w] == control_local;
 }
 
 bool key_is(const key_event& e, int binding) {
@@ -59,15 +60,15 @@ int32_t fixed_key(const char* name) {
 
 // Tab: the view-mode cycle.
 void cycle_view_mode() {
-    switch (g_race.view_mode) {
+    switch (g_game.view_mode) {
     case view_editor:
         if (g_frame_hooks.leave_editor) g_frame_hooks.leave_editor();
-        g_race.view_mode = view_chase;
+        g_game.view_mode = view_chase;
         break;
-    case view_rider: g_race.view_mode = g_settings.editor_allowed ? view_editor : view_chase; break;
-    case view_spectator: g_race.view_mode = view_rider; break;
-    case view_chase: g_race.view_mode = view_track_camera; break;
-    case view_track_camera: g_race.view_mode = view_rider; break;
+    case view_rider: g_game.view_mode = g_settings.editor_allowed ? view_editor : view_chase; break;
+    case view_spectator: g_game.view_mode = view_rider; break;
+    case view_chase: g_game.view_mode = view_track_camera; break;
+    case view_track_camera: g_game.view_mode = view_rider; break;
     default: break;
     }
 }
@@ -76,55 +77,54 @@ void cycle_view_mode() {
 void watch_neighbour(int direction) {
     int at = -1;
     for (int i = 0; i < g_race.running_count; i++)
-        if (g_race.running_order[i].slot == g_race.watched_slot) at = i;
+        if (g_race.running_order[i].slot == g_game.watched_slot) at = i;
     int to = at + direction;
     if (at < 0 || to < 0 || to >= g_race.running_count) return;
-    g_race.watched_slot = g_race.running_order[to].slot;
+    g_game.watched_slot = g_race.running_order[to].slot;
 }
 
 void deliver_event(const key_event& e, int* previous_menu) {
-    race_state& r = g_race;
-    if (e.code == key_close) r.quit = true;
-    if (r.menu != *previous_menu) r.menu_changed = true;
-    *previous_menu = r.menu;
+    if (e.code == key_close) g_game.quit = true;
+    if (g_game.menu != *previous_menu) g_game.menu_changed = true;
+    *previous_menu = g_game.menu;
 
     for (int i = 0; i < binding_count; i++) {
         control_binding& b = g_config.bindings[i];
         if (!b.axis_name && b.code >= 0 && b.code == e.code) b.value = e.down ? 1 : 0;
     }
-    if (e.code == key_mouse_left) r.mouse_button = e.down;
+    if (e.code == key_mouse_left) g_game.mouse_button = e.down;
 
     static const int32_t esc = fixed_key("esc");
-    if (r.watching_pots) {
+    if (g_game.watching_pots) {
         if (e.code == esc && e.down) {
-            r.watching_pots = false;
-            if (g_settings.debug_level >= 1) log_text("Done watching pots\n");
+            g_game.watching_pots = false;
+            if (g_debug_level >= 1) log_text("Done watching pots\n");
         } else if (e.down && g_frame_hooks.capture_key) {
-            g_frame_hooks.capture_key(e.code, r.game_clock);
+            g_frame_hooks.capture_key(e.code, g_sim.game_clock);
         }
         return;
     }
     if (e.code == esc && e.down) {
-        r.menu = r.menu < 0 ? 0 : -1;
+        g_game.menu = g_game.menu < 0 ? 0 : -1;
         return;
     }
-    if (r.menu >= 0) {
+    if (g_game.menu >= 0) {
         if (e.down && g_frame_hooks.menu_key) g_frame_hooks.menu_key(e.code);
-        if (!r.track_loaded) r.view_mode = view_no_track;
+        if (!g_game.track_loaded) g_game.view_mode = view_no_track;
         return;
     }
-    if (key_is(e, bind_console) && e.down && r.view_mode != view_editor) {
-        r.menu = 16;
+    if (key_is(e, bind_console) && e.down && g_game.view_mode != view_editor) {
+        g_game.menu = 16;
         return;
     }
-    if (r.view_mode == view_no_track) return;
-    if (r.view_mode == view_editor && g_frame_hooks.editor_key && g_frame_hooks.editor_key(e.code, e.down)) return;
+    if (g_game.view_mode == view_no_track) return;
+    if (g_game.view_mode == view_editor && g_frame_hooks.editor_key && g_frame_hooks.editor_key(e.code, e.down)) return;
     if (key_is(e, bind_pause) && e.down) {
-        if (!r.on_server) r.paused = !r.paused;
+        if (!g_race.on_server) g_game.paused = !g_game.paused;
         return;
     }
     if (key_is(e, bind_step) && e.down) {
-        if (r.paused) game_tick();
+        if (g_game.paused) game_tick();
         return;
     }
     if (e.code == key_tab_char) {
@@ -140,14 +140,14 @@ void deliver_event(const key_event& e, int* previous_menu) {
         return;
     }
     if ((key_is(e, bind_prev) || key_is(e, bind_next)) && e.down) {
-        bool locked = watched_is_local() && (!r.on_server || (g_frame_hooks.server_race_running &&
+        bool locked = watched_is_local() && (!g_race.on_server || (g_frame_hooks.server_race_running &&
                                                                g_frame_hooks.server_race_running())) &&
                       !(g_frame_hooks.spectating && g_frame_hooks.spectating());
         if (!locked) watch_neighbour(key_is(e, bind_prev) ? -1 : +1);
         return;
     }
     if (key_is(e, bind_screenshot) && e.down) {
-        if (r.view_mode != view_editor && g_frame_hooks.screenshot) g_frame_hooks.screenshot();
+        if (g_game.view_mode != view_editor && g_frame_hooks.screenshot) g_frame_hooks.screenshot();
         return;
     }
     if (e.code >= '0' && e.code <= '9' && e.down) {
@@ -169,56 +169,55 @@ void update_axis_bindings() {
 
 // Runs the ticks owed by the frame credit.
 void run_ticks() {
-    race_state& r = g_race;
-    int previous_menu = r.menu;
+    int previous_menu = g_game.menu;
     while (g_timing.ticks_run * tick_length < g_timing.owed) {
         g_timing.ticks_run++;
         double simulated = g_timing.ticks_run * tick_length;
         double due = (float)(s_now - (g_timing.owed - simulated));
 
-        for (float& c : r.controls) c = 0;
+        for (float& c : g_game.controls) c = 0;
 
         key_event e;
         while (due < s_now ? event_take_due(due, &e) : event_take(&e)) deliver_event(e, &previous_menu);
 
-        if (r.watching_pots && g_frame_hooks.watch_pots) g_frame_hooks.watch_pots();
+        if (g_game.watching_pots && g_frame_hooks.watch_pots) g_frame_hooks.watch_pots();
 
         update_axis_bindings();
-        for (const binding_feed& f : binding_feeds) r.controls[f.control] += (float)(g_config.bindings[f.binding].value * f.scale);
+        for (const binding_feed& f : binding_feeds) g_game.controls[f.control] += (float)(g_config.bindings[f.binding].value * f.scale);
 
-        if (r.menu >= 0 && watched_is_local() && !r.on_server) continue;
-        if (r.view_mode == view_editor) {
+        if (g_game.menu >= 0 && watched_is_local() && !g_race.on_server) continue;
+        if (g_game.view_mode == view_editor) {
             if (g_frame_hooks.editor_tick) g_frame_hooks.editor_tick();
-            if (!r.on_server) continue;
-            r.paused = false;
-        } else if (r.menu < 0 && r.view_mode != view_no_track) {
+            if (!g_race.on_server) continue;
+            g_game.paused = false;
+        } else if (g_game.menu < 0 && g_game.view_mode != view_no_track) {
             if (watched_is_local()) {
-                if (r.time_trial && r.controls[control_back_up] > 0.5f && g_config.time_trial_abort.index == 1)
+                if (g_race.time_trial && g_game.controls[control_back_up] > 0.5f && g_config.time_trial_abort.index == 1)
                     race_time_trial_restart();
-                bike_apply_controls(r.bikes[r.watched_slot], r.controls);
-                if (g_frame_hooks.player_controls) g_frame_hooks.player_controls(r.controls);
-            } else if (r.view_mode == view_chase) {
+                bike_apply_controls(g_sim.bikes[g_game.watched_slot], g_game.controls);
+                if (g_frame_hooks.player_controls) g_frame_hooks.player_controls(g_game.controls);
+            } else if (g_game.view_mode == view_chase) {
                 startup_settings& s = g_startup;
-                s.chase_heading += r.controls[control_steer] * pi / 512;
+                s.chase_heading += g_game.controls[control_steer] * pi / 512;
                 if (s.chase_heading > pi) s.chase_heading -= 2 * pi;
                 if (s.chase_heading < -pi) s.chase_heading += 2 * pi;
-                if (r.controls[control_throttle] > 0.5) {
+                if (g_game.controls[control_throttle] > 0.5) {
                     s.chase_distance -= 1.0 / 64;
                     if (s.chase_distance < 0.25) s.chase_distance = 0.25;
                 }
-                if (r.controls[control_front_brake] > 0.5) s.chase_distance += 1.0 / 64;
-                s.chase_height += tick_length * r.controls[control_shift];
-            } else if (r.view_mode == view_track_camera && g_frame_hooks.fly_track_camera) {
-                g_frame_hooks.fly_track_camera(r.controls);
+                if (g_game.controls[control_front_brake] > 0.5) s.chase_distance += 1.0 / 64;
+                s.chase_height += tick_length * g_game.controls[control_shift];
+            } else if (g_game.view_mode == view_track_camera && g_frame_hooks.fly_track_camera) {
+                g_frame_hooks.fly_track_camera(g_game.controls);
             }
-            if (r.on_server) r.paused = false;
+            if (g_race.on_server) g_game.paused = false;
         }
 
         if (g_frame_hooks.network_tick) g_frame_hooks.network_tick();
-        if (!r.track_loaded) r.view_mode = view_no_track;
+        if (!g_game.track_loaded) g_game.view_mode = view_no_track;
 
-        if (r.paused || r.view_mode == view_no_track) continue;
-        if (r.on_server && g_timing.newest_server_tick < 0) continue;
+        if (g_game.paused || g_game.view_mode == view_no_track) continue;
+        if (g_race.on_server && g_timing.newest_server_tick < 0) continue;
         game_tick();
         if (g_frame_hooks.after_tick) g_frame_hooks.after_tick();
     }
@@ -227,7 +226,6 @@ void run_ticks() {
 }  // namespace
 
 double frame_credit() {
-    race_state& r = g_race;
     double credit;
     bool first = true;
     while (true) {
@@ -239,14 +237,14 @@ double frame_credit() {
             g_timing.histogram[b]++;
             first = false;
         }
-        if (!r.on_server && g_startup.lock_rate > 0) {
+        if (!g_race.on_server && g_startup.lock_rate > 0) {
             double period = 1.0 / g_startup.lock_rate;
             if (x < period) sleep_for(period - x);
             s_now = clock_seconds();
             credit = period;
             break;
         }
-        if (!r.on_server && g_startup.warp) {
+        if (!g_race.on_server && g_startup.warp) {
             credit = warp_ticks * tick_length;
             break;
         }
@@ -260,10 +258,10 @@ double frame_credit() {
     if (credit < g_timing.shortest_credit) g_timing.shortest_credit = credit;
     if (credit > g_timing.longest_credit) g_timing.longest_credit = credit;
 
-    if (r.on_server) {
+    if (g_race.on_server) {
         // Stay in step with the server: run faster when behind, slower when ahead.
-        double ahead = (g_timing.newest_server_tick - r.tick - 1) * tick_length;
-        if (ahead >= 0 && r.tick >= r.gate_drop_tick)
+        double ahead = (g_timing.newest_server_tick - g_sim.tick - 1) * tick_length;
+        if (ahead >= 0 && g_sim.tick >= g_sim.gate_drop_tick)
             credit *= 1 + clamp(8 * ahead, 0, 1) * 0.125;
         else if (ahead >= 0)
             credit *= 1 + clamp(ahead, 0, 1) * 3;
@@ -272,7 +270,7 @@ double frame_credit() {
     }
     g_timing.previous = s_now;
     g_timing.owed += credit;
-    r.game_clock += credit;
+    g_sim.game_clock += credit;
     return credit;
 }
 
@@ -286,16 +284,15 @@ void main_loop_begin() {
 }
 
 bool main_loop_frame() {
-    race_state& r = g_race;
 
     // The view follows what there is to watch.
-    bool has_rider = r.watched_slot >= 0 && r.watched_slot < max_riders && r.bikes[r.watched_slot];
-    if (r.track_loaded && r.view_mode == view_no_track) r.view_mode = view_rider;
-    if (watched_is_local() && (r.view_mode == view_spectator || r.view_mode == view_track_camera ||
-                               r.view_mode == view_no_track))
-        r.view_mode = view_rider;
-    if (!has_rider && r.track_loaded) r.view_mode = view_track_camera;
-    if (!r.track_loaded) r.view_mode = view_no_track;
+    bool has_rider = g_game.watched_slot >= 0 && g_game.watched_slot < max_riders && g_sim.bikes[g_game.watched_slot];
+    if (g_game.track_loaded && g_game.view_mode == view_no_track) g_game.view_mode = view_rider;
+    if (watched_is_local() && (g_game.view_mode == view_spectator || g_game.view_mode == view_track_camera ||
+                               g_game.view_mode == view_no_track))
+        g_game.view_mode = view_rider;
+    if (!has_rider && g_game.track_loaded) g_game.view_mode = view_track_camera;
+    if (!g_game.track_loaded) g_game.view_mode = view_no_track;
 
     int width, height;
     if (window_frame(g_window, &width, &height)) {
@@ -304,7 +301,7 @@ bool main_loop_frame() {
             g_config.yres = height;
         }
         if (g_frame_hooks.draw) g_frame_hooks.draw(width, height);
-        if (g_startup.record_video && !r.paused && r.view_mode != view_no_track && g_frame_hooks.record_frame)
+        if (g_startup.record_video && !g_game.paused && g_game.view_mode != view_no_track && g_frame_hooks.record_frame)
             g_frame_hooks.record_frame(width, height);
         if (g_startup.glfinish && g_frame_hooks.finish) g_frame_hooks.finish();
         if (!window_present(g_window)) return false;
@@ -313,15 +310,15 @@ bool main_loop_frame() {
 
     frame_credit();
 
-    if (r.menu >= 0 && g_frame_hooks.menu_pointer) g_frame_hooks.menu_pointer(r.mouse_button);
-    r.menu_changed = false;
+    if (g_game.menu >= 0 && g_frame_hooks.menu_pointer) g_frame_hooks.menu_pointer(g_game.mouse_button);
+    g_game.menu_changed = false;
 
     run_ticks();
 
-    if (g_startup.warp && r.track_loaded && g_frame_hooks.warp_restart) g_frame_hooks.warp_restart();
-    if (r.view_mode != view_no_track && g_frame_hooks.terrain_update) g_frame_hooks.terrain_update();
-    message_expire(r.game_clock);
-    return !r.quit;
+    if (g_startup.warp && g_game.track_loaded && g_frame_hooks.warp_restart) g_frame_hooks.warp_restart();
+    if (g_game.view_mode != view_no_track && g_frame_hooks.terrain_update) g_frame_hooks.terrain_update();
+    message_expire(g_sim.game_clock);
+    return !g_game.quit;
 }
 
 void main_loop_run() {
@@ -331,12 +328,13 @@ void main_loop_run() {
 }
 
 void game_reset_for_tests() {
-    race_state& r = g_race;
-    memset(&r, 0, sizeof r);
-    for (int i = 0; i < max_riders; i++) r.control_kind[i] = control_replayed;
-    r.local_slot = no_slot;
-    r.menu = -1;
-    r.view_mode = view_no_track;
+    memset(&g_sim, 0, sizeof g_sim);
+    memset(&g_race, 0, sizeof g_race);
+    memset(&g_game, 0, sizeof g_game);
+    for (int i = 0; i < max_riders; i++) g_sim.control_kind[i] = control_replayed;
+    g_race.local_slot = no_slot;
+    g_game.menu = -1;
+    g_game.view_mode = view_no_track;
     memset(&g_timing, 0, sizeof g_timing);
     g_timing.newest_server_tick = -1;
     memset(&g_frame_hooks, 0, sizeof g_frame_hooks);

@@ -18,8 +18,10 @@
 #include "frame/startup.h"
 #include "platform/input.h"
 #include "platform/window.h"
+#include "race/rules.h"
 #include "render/model.h"
 #include "render/texture.h"
+#include "sim/state.h"
 #include "sim/world.h"
 
 bool g_fixed_files_match = false;
@@ -150,6 +152,9 @@ int fail_start(const char* text) {
     return 1;
 }
 
+// The screenshot key's action once the textures draw through GL.
+void take_screenshot() { screenshot_save(); }
+
 }  // namespace
 
 int game_main(int argc, char** argv) {
@@ -231,7 +236,10 @@ int game_main(int argc, char** argv) {
     if (platform_current() != &platform_scripted) {
         log_gl_strings();
         // The textures load through the GL context from here on.
-        if (!texture_start_gl()) log_text("Can't read the OpenGL context's features\n");
+        if (!texture_start_gl())
+            log_text("Can't read the OpenGL context's features\n");
+        else if (!g_frame_hooks.screenshot)
+            g_frame_hooks.screenshot = take_screenshot;
         model_lod_configure(g_config.model_detail.value);
         glClearColor(50 / 255.0f, 0.6f, 0.8f, 0);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -252,18 +260,17 @@ int game_main(int argc, char** argv) {
         return 1;
     }
 
-    race_state& r = g_race;
     for (int i = 0; i < max_riders; i++) {
-        r.bikes[i] = nullptr;
-        r.control_kind[i] = control_replayed;
-        r.lineup[i] = 0;
+        g_sim.bikes[i] = nullptr;
+        g_sim.control_kind[i] = control_replayed;
+        g_race.lineup[i] = 0;
     }
-    r.running_count = 0;
-    if (!g_startup.file_argument[0]) r.lineup[0] = 2;
-    r.watched_slot = 0;
-    r.local_slot = no_slot;
-    r.menu = g_settings.auto_connect[0] ? -1 : 0;
-    r.view_mode = view_no_track;
+    g_race.running_count = 0;
+    if (!g_startup.file_argument[0]) g_race.lineup[0] = 2;
+    g_game.watched_slot = 0;
+    g_race.local_slot = no_slot;
+    g_game.menu = g_settings.auto_connect[0] ? -1 : 0;
+    g_game.view_mode = view_no_track;
 
     main_loop_run();
     return game_shutdown();

@@ -9,6 +9,7 @@
 #include "sim/ground.h"
 #include "sim/rider.h"
 #include "sim/roost.h"
+#include "sim/state.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 
@@ -31,13 +32,12 @@ void part_done(int part, double* mark) {
 }  // namespace
 
 void game_tick() {
-    race_state& r = g_race;
     terrain* ground = g_terrain.heights ? &g_terrain : nullptr;
     double mark = part_start();
 
     // In a time trial, the laps of the player and the ghost before this tick,
     // to see afterwards whether either completed one.
-    if (r.time_trial) race_time_trial_remember();
+    if (g_race.time_trial) race_time_trial_remember();
 
     // Contacts for the coming step. The ground comes first: a wheel that
     // touches the ground keeps that contact in its wheel record, and the
@@ -48,8 +48,8 @@ void game_tick() {
     int simulated_count = 0;
     if (g_world && ground) {
         for (int i = 0; i < max_riders; i++) {
-            bike_state* b = r.bikes[i];
-            if (!b || r.control_kind[i] == control_replayed) continue;
+            bike_state* b = g_sim.bikes[i];
+            if (!b || g_sim.control_kind[i] == control_replayed) continue;
             contact_ground(b, ground);
             // The static track objects near the bike, and the starting gates
             // until 10 s after the gate drop, are tested here once the track's
@@ -68,10 +68,10 @@ void game_tick() {
         int occupied[max_riders];
         int count = 0;
         for (int i = 0; i < max_riders; i++)
-            if (r.bikes[i]) occupied[count++] = i;
+            if (g_sim.bikes[i]) occupied[count++] = i;
         for (int k = 0; k < count; k++) {
-            int slot = occupied[(unsigned)(r.tick + k) % (unsigned)count];
-            roost_emit(r.bikes[slot], ground, r.control_kind[slot] != control_replayed, r.tick,
+            int slot = occupied[(unsigned)(g_sim.tick + k) % (unsigned)count];
+            roost_emit(g_sim.bikes[slot], ground, g_sim.control_kind[slot] != control_replayed, g_sim.tick,
                        g_settings.roost_frequency);
         }
     }
@@ -86,8 +86,8 @@ void game_tick() {
     // what the ground did in this step.
     if (ground && g_settings.erosion > 0) {
         for (int i = 0; i < max_riders; i++) {
-            bike_state* b = r.bikes[i];
-            if (b && r.control_kind[i] != control_replayed) deform_step(b, ground, g_settings.erosion);
+            bike_state* b = g_sim.bikes[i];
+            if (b && g_sim.control_kind[i] != control_replayed) deform_step(b, ground, g_settings.erosion);
         }
     }
     part_done(tick_part_deform, &mark);
@@ -99,11 +99,11 @@ void game_tick() {
     // rider, on a server only for the local player (the server tells the
     // others' passages).
     for (int i = 0; i < max_riders; i++) {
-        bike_state* b = r.bikes[i];
+        bike_state* b = g_sim.bikes[i];
         if (!b) continue;
-        if (r.on_server && r.control_kind[i] == control_local) race_false_start(i);
+        if (g_race.on_server && g_sim.control_kind[i] == control_local) race_false_start(i);
         if (g_world) rider_step(b, ground);
-        if (!r.on_server || r.control_kind[i] == control_local) lap_update_passage(i);
+        if (!g_race.on_server || g_sim.control_kind[i] == control_local) lap_update_passage(i);
     }
     part_done(tick_part_bike_steps, &mark);
 
@@ -116,11 +116,11 @@ void game_tick() {
 
     // On a server the order and results are brought up to date every 512
     // ticks, whether or not a passage came in.
-    int before = r.tick++;
-    if (r.on_server && (before & 511) == 510) race_update_order_and_results();
+    int before = g_sim.tick++;
+    if (g_race.on_server && (before & 511) == 510) race_update_order_and_results();
 
     // The demo being recorded takes this tick's frame here.
 
     // In a time trial, a lap just completed by the player or the ghost.
-    if (r.time_trial) race_time_trial_tick();
+    if (g_race.time_trial) race_time_trial_tick();
 }

@@ -10,7 +10,6 @@
 #include "base/strpool.h"
 #include "base/units.h"
 #include "files/data.h"
-#include "frame/game.h"
 
 timing_gates g_gates;
 
@@ -156,7 +155,7 @@ bool gates_read(timing_gates* g, const char* path) {
                g->normal_segments > 0;
     if (!g->timed) {
         drop_timing(g);
-    } else if (g_settings.debug_level >= 1) {
+    } else if (g_debug_level >= 1) {
         log_printf("Found %d timing gates, first lap has %d gates, normal lap has %d\n", g->checkpoint_count,
                    g->first_count, g->normal_count);
     }

@@ -1,10 +1,10 @@
 // Checkpoint passages and the laps read from them.
 #include "race/laps.h"
 
-#include "frame/game.h"
 #include "race/gates.h"
 #include "race/rules.h"
 #include "sim/bike.h"
+#include "sim/state.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void test_finish(bike_state* b) {
 
 void lap_update_passage(int slot) {
     if (slot < 0 || slot >= max_riders) return;
-    bike_state* b = g_race.bikes[slot];
+    bike_state* b = g_sim.bikes[slot];
     if (!b || !b->bodies[bike_body_frame]) return;
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
     lap_update_passage_at(slot, (float)p[0], (float)p[2]);
@@ -64,12 +64,11 @@ void lap_update_passage(int slot) {
 
 void lap_update_passage_at(int slot, float x, float z) {
     if (slot < 0 || slot >= max_riders) return;
-    race_state& r = g_race;
-    bike_state* b = r.bikes[slot];
+    bike_state* b = g_sim.bikes[slot];
     const timing_gates& g = g_gates;
     if (!b || !g.timed || b->race.finished) return;
 
-    if (r.tick % 32 == 0 && r.control_kind[slot] != control_robot) {
+    if (g_sim.tick % 32 == 0 && g_sim.control_kind[slot] != control_robot) {
         // Every 32nd tick a rider who is not a robot gives the line library a
         // sample of its line here.
     }
@@ -93,7 +92,7 @@ void lap_update_passage_at(int slot, float x, float z) {
         if (b->crash_mark != 0) {
             // The line library marks the rider's current segment as spoilt here.
         }
-        record_passage(b, i, r.tick);
+        record_passage(b, i, g_sim.tick);
         if (gates_course_entry(&g, i) < lap_entry_no_segment) {
             // The line library closes the segment just ridden here (a jump,
             // k != 0, discards the segment in progress instead).
@@ -141,7 +140,7 @@ int lap_ticks(const bike_state* b, int a) {
     if (a < 0) a = laps;
     if (a == 0 || a > laps) return 0;
     int f = g.first_count, n = g.normal_count;
-    int start = a == 1 ? g_race.gate_drop_tick : lap_passage(b, f - 1 + n * (a - 2));
+    int start = a == 1 ? g_sim.gate_drop_tick : lap_passage(b, f - 1 + n * (a - 2));
     int end = lap_passage(b, f - 1 + n * (a - 1));
     if (start < 0 || end < 0) return 0;
     return end - start;

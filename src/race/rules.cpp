@@ -15,9 +15,11 @@
 #include "sim/bike.h"
 #include "sim/contact.h"
 #include "sim/shape.h"
+#include "sim/state.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 
+race_state g_race;
 race_length g_race_length = {0, 0, race_undecided_lap, race_undecided_lap};
 race_results g_results;
 server_race g_server_race = {10, 1.5, false, {0, 0, 0}, 0, {}};
@@ -35,7 +37,7 @@ constexpr int penalty_slack = ticks_per_second;         // a cut stretch may be 
 constexpr double seat_step = 0.25;        // ft a placed rider is raised while it touches the ground
 constexpr int seat_rounds = 400;          // 100 ft of raising at most
 
-bike_state* slot_bike(int slot) { return slot >= 0 && slot < max_riders ? g_race.bikes[slot] : nullptr; }
+bike_state* slot_bike(int slot) { return slot >= 0 && slot < max_riders ? g_sim.bikes[slot] : nullptr; }
 
 // Whether a comes before b in the running order.
 bool ahead(const running_entry& a, const running_entry& b) {
@@ -78,7 +80,7 @@ bool clean_stretch(const bike_state* b, int from, int to) {
 
 // Whether the remote rider's newest server data is a second old or more.
 bool data_stale(int slot) {
-    return (g_race.tick - g_server_race.newest_data_tick[slot]) * tick_length >= stale_data;
+    return (g_sim.tick - g_server_race.newest_data_tick[slot]) * tick_length >= stale_data;
 }
 
 // m:ss.mmm of a tick count, the milliseconds cut off.
@@ -111,13 +113,13 @@ void decide_timed_laps() {
     race_length& len = g_race_length;
     if (len.time_limit <= 0 || r.running_count == 0) return;
     int leader_lap = lap_count(r.running_order[0].progress);
-    long long elapsed = (long long)r.tick - r.gate_drop_tick;
+    long long elapsed = (long long)g_sim.tick - g_sim.gate_drop_tick;
     if (len.halfway_lap == race_undecided_lap && 2 * elapsed >= len.time_limit) len.halfway_lap = leader_lap + 1;
     if (elapsed < len.time_limit || !g_gates.timed) return;
 
     // The race ends `extra laps` laps after the lap that was first completed
     // once the time had run out.
-    long long out = (long long)r.gate_drop_tick + len.time_limit;
+    long long out = (long long)g_sim.gate_drop_tick + len.time_limit;
     int o = std::min(std::max(leader_lap - 1, 1), len.finish_lap);
     for (;; o++) {
         long long line = lap_line(o);
@@ -141,7 +143,7 @@ bool race_complete() {
     for (int k = 0; k < r.running_count; k++) {
         int slot = r.running_order[k].slot;
         if (race_finished(slot)) continue;
-        int kind = r.control_kind[slot];
+        int kind = g_sim.control_kind[slot];
         if (kind == control_local && r.on_server && g_server_race.warmup) continue;
         if (kind == control_replayed && !r.on_server && g_race_hooks.history_silent &&
             g_race_hooks.history_silent(slot, history_silence))
@@ -176,7 +178,7 @@ void server_race_defaults() {
 
 void race_control_reset(int time_limit, int laps, int gate_drop_tick) {
     race_state& r = g_race;
-    r.gate_drop_tick = gate_drop_tick;
+    g_sim.gate_drop_tick = gate_drop_tick;
     race_set_length(time_limit, laps);
     for (int i = 0; i < g_gates.spot_count; i++) {
         gate_spot& s = g_gates.spots[i];
@@ -185,7 +187,7 @@ void race_control_reset(int time_limit, int laps, int gate_drop_tick) {
         s.gate_touched = -1;
     }
     r.running_count = 0;
-    for (bike_state* b : r.bikes) {
+    for (bike_state* b : g_sim.bikes) {
         if (!b) continue;
         lap_set_progress(b, 0);
         b->race.finished = false;
@@ -212,7 +214,7 @@ void race_rebuild_running_order() {
     race_state& r = g_race;
     int n = 0;
     for (int slot = 0; slot < max_riders; slot++) {
-        const bike_state* b = r.bikes[slot];
+        const bike_state* b = g_sim.bikes[slot];
         if (!b) continue;
         int last = lap_last_passed(b);
         r.running_order[n++] = running_entry{slot, b->race.progress, last < 0 ? 0 : lap_passage(b, last)};
@@ -241,7 +243,7 @@ void race_build_results() {
     const race_state& r = g_race;
     int n = 0;
     for (int slot = 0; slot < max_riders; slot++) {
-        if (!r.bikes[slot]) continue;
+        if (!g_sim.bikes[slot]) continue;
         for (int k = 0; k < r.running_count; k++) {
             if (r.running_order[k].slot != slot) continue;
             running_entry e = r.running_order[k];
@@ -320,7 +322,7 @@ int race_expected_stretch_ticks(int first, int last) {
         int slot = r.running_order[k].slot;
         const bike_state* b = slot_bike(slot);
         if (!b) continue;
-        if (r.on_server && g_server_race.warmup && r.control_kind[slot] == control_local) continue;
+        if (r.on_server && g_server_race.warmup && g_sim.control_kind[slot] == control_local) continue;
         if (first < f) {
             if (!clean_stretch(b, first, last)) continue;
             int ticks = lap_passage(b, last) - (first < 0 ? 0 : lap_passage(b, first));
@@ -362,7 +364,7 @@ bool race_write_results(const char* path, long long date) {
         const running_entry& e = g_results.order[k];
         const bike_state* b = slot_bike(e.slot);
         if (!b || !race_finished(e.slot)) continue;
-        split_time(e.last_passage - r.gate_drop_tick, &m, &sec, &ms);
+        split_time(e.last_passage - g_sim.gate_drop_tick, &m, &sec, &ms);
         data_printf(s, "%4s | %12s | %4d | %3d:%02d.%03d | ", b->plate_text, b->spec.name ? b->spec.name : "",
                     lap_count(e.progress), m, sec, ms);
         int best = lap_best(b);
@@ -380,7 +382,7 @@ bool race_write_results(const char* path, long long date) {
             if (t < 0)
                 data_printf(s, "%8d", -1);
             else
-                data_printf(s, "%8.3f", (t - r.gate_drop_tick) * tick_length);
+                data_printf(s, "%8.3f", (t - g_sim.gate_drop_tick) * tick_length);
             data_puts(s, gates_is_lap_line(&g_gates, i) || i == n - 1 ? "\r\n" : " ");
         }
     }
@@ -412,18 +414,18 @@ bool race_penalty_text(const running_entry* e, char* text, int size) {
 
 void race_animate_start_gates() {
     const race_state& r = g_race;
-    int drop = r.gate_drop_tick + (r.on_server && g_server_race.warmup ? 127 : 0);
-    if ((long long)r.tick > (long long)drop + race_gate_fall_window) return;
+    int drop = g_sim.gate_drop_tick + (r.on_server && g_server_race.warmup ? 127 : 0);
+    if ((long long)g_sim.tick > (long long)drop + race_gate_fall_window) return;
     timing_gates& g = g_gates;
     for (int i = 0; i < g.spot_count; i++) {
         gate_spot& s = g.spots[i];
-        if (r.tick < drop) {
+        if (g_sim.tick < drop) {
             s.gate_angle = 1;
             s.gate_speed = 0;
         }
         if (!(s.gate_angle > 0)) continue;
-        if (drop < r.tick) {
-            if (s.gate_touched == r.tick) {
+        if (drop < g_sim.tick) {
+            if (s.gate_touched == g_sim.tick) {
                 s.gate_speed = 0;  // a rider leans on the bar: it stops for this tick
                 continue;
             }
@@ -440,16 +442,15 @@ void race_animate_start_gates() {
 void race_false_start(int slot) {
     bike_state* b = slot_bike(slot);
     if (!b) return;
-    const race_state& r = g_race;
     server_race& s = g_server_race;
     bike_controls& c = b->controls;
-    if (s.false_start_penalty < 1 && r.gate_drop_tick >= r.tick) {
+    if (s.false_start_penalty < 1 && g_sim.gate_drop_tick >= g_sim.tick) {
         c.dab = 1;
         if (b->bodies[bike_body_frame]) {
             const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
             double dx = p[0] - s.start_position[0], dy = p[1] - s.start_position[1], dz = p[2] - s.start_position[2];
             if (dx * dx + dy * dy + dz * dz >= false_start_reach * false_start_reach) {
-                s.false_start_penalty = r.gate_drop_tick + race_false_start_ticks - r.tick;
+                s.false_start_penalty = g_sim.gate_drop_tick + race_false_start_ticks - g_sim.tick;
                 message_add("15 second false start penalty\n");
             }
         }
@@ -471,7 +472,7 @@ bool race_way_behind(int slot, int i) {
     const bike_state* b = slot_bike(slot);
     if (!b) return false;
     const race_state& r = g_race;
-    int start = r.gate_drop_tick;
+    int start = g_sim.gate_drop_tick;
     for (int j = i - 1; j >= i - 3 && j >= 0; j--) {
         int t = lap_passage(b, j);
         if (t >= 0) {
@@ -479,7 +480,7 @@ bool race_way_behind(int slot, int i) {
             break;
         }
     }
-    int end = r.tick;
+    int end = g_sim.tick;
     for (int j = i; j <= b->race.progress; j++) {
         int t = lap_passage(b, j);
         if (t >= 0) {
@@ -510,9 +511,9 @@ bool race_racing_normally(int slot) {
 
 bool race_ghosted(int slot) {
     const race_state& r = g_race;
-    if (!slot_bike(slot) || r.control_kind[slot] != control_replayed) return false;
+    if (!slot_bike(slot) || g_sim.control_kind[slot] != control_replayed) return false;
     if (data_stale(slot)) return true;
-    return r.running_count > 1 && (r.tick - r.gate_drop_tick) * tick_length >= g_server_race.ghost_delay &&
+    return r.running_count > 1 && (g_sim.tick - g_sim.gate_drop_tick) * tick_length >= g_server_race.ghost_delay &&
            race_racing_normally(r.local_slot) && !race_racing_normally(slot);
 }
 
@@ -530,7 +531,7 @@ void race_time_trial_tick() {
         if (ticks > 0 && (tt.best_lap_ticks == 0 || ticks < tt.best_lap_ticks)) tt.best_lap_ticks = ticks;
     };
     const bike_state* ghost = slot_bike(1);
-    if (ghost && g_race.control_kind[1] == control_replayed && lap_of(ghost) > tt.previous_lap[1])
+    if (ghost && g_sim.control_kind[1] == control_replayed && lap_of(ghost) > tt.previous_lap[1])
         better(normal_lap_ticks(ghost));
 
     bike_state* player = slot_bike(0);

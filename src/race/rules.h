@@ -11,7 +11,8 @@
 // written and everything here stays frozen until the next race.
 #pragma once
 
-#include "frame/game.h"
+#include "base/riders.h"
+#include "base/units.h"
 
 enum {
     race_undecided_lap = 1000000,  // the finish or halfway lap while a timed race runs
@@ -19,6 +20,27 @@ enum {
     race_false_start_ticks = 15 * ticks_per_second,
     race_gate_fall_window = 10 * ticks_per_second,  // the gate bars move until this long after the drop
 };
+
+// A rider's place in the running order.
+struct running_entry {
+    int slot;
+    int progress;      // checkpoint passages counted (race/laps.h)
+    int last_passage;  // tick of its last recorded passage, 0 before the first
+};
+
+// The race: who rides it, in what order they run, and where. The frame sets
+// the slots, the server flag and the track before a race; the rules keep the
+// running order. The clock and the bikes are the simulation's (sim/state.h).
+struct race_state {
+    int lineup[max_riders];
+    int local_slot;  // the player's slot, no_slot for none
+    running_entry running_order[max_riders];
+    int running_count;
+    bool on_server;
+    bool time_trial;
+    char track_folder[256];  // the loaded track's folder name, "" for none
+};
+extern race_state g_race;
 
 // The results file in the home folder ("\r\n" line ends).
 constexpr char race_results_file[] = "@results.txt";

@@ -15,7 +15,6 @@
 #include "base/log.h"
 #include "base/mem.h"
 #include "files/data.h"
-#include "frame/game.h"
 #include "render/render_list.h"
 #include "render/texture.h"
 
@@ -614,7 +613,7 @@ void model_collect(bool all) {
     for (int k = g_models.count; k-- > 0;) {
         model* m = g_models[k];
         if (!all && (m->generation == 0 || m->generation == current)) continue;
-        if (g_settings.debug_level >= 1) message_printf("deleting model %.900s\n", m->name);
+        if (g_debug_level >= 1) message_printf("deleting model %.900s\n", m->name);
         model_free(m);
         g_models.erase(k);
     }

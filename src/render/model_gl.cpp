@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "base/mem.h"
-#include "frame/game.h"
 #include "render/gl_ext.h"
 #include "render/model.h"
+#include "render/settings.h"
 
 model_shader_hooks g_model_shader_hooks;
 model_counters g_model_counters;
@@ -92,7 +92,7 @@ void draw_mesh(const model* m, model_mesh* mesh, const float* texcoords) {
     }
     if (mesh->display_list && texcoords == mesh->texcoords)
         glCallList(mesh->display_list);
-    else if (g_settings.no_vertex_arrays)
+    else if (g_render_settings.no_vertex_arrays)
         draw_immediate(mesh, texcoords);
     else
         draw_arrays(mesh, texcoords, m->bone_count > 0);

@@ -13,8 +13,8 @@
 #include "files/config.h"
 #include "files/data.h"
 #include "files/image.h"
-#include "frame/game.h"
 #include "render/render_list.h"
+#include "render/settings.h"
 #include "render/texture_file.h"
 #include "track/tile.h"
 
@@ -223,7 +223,7 @@ uint32_t get(const char* asked, int depth) {
     bool opened;
     uint32_t handle = 0;
     if (!texture_file_load(own_name, &file, &opened)) {
-        if (!opened && g_settings.debug_level >= 1) message_printf("Can't open texture \"%.900s\"\n", own_name);
+        if (!opened && g_debug_level >= 1) message_printf("Can't open texture \"%.900s\"\n", own_name);
     } else if (file.format == texture_format_link) {
         handle = follow_link(own_name, file.link, full_detail, depth);
     } else if (file.format == texture_format_anim) {
@@ -239,7 +239,7 @@ uint32_t get(const char* asked, int depth) {
 void delete_texture(int k) {
     texture_cache& c = cache();
     texture_entry& e = c.textures[k];
-    bool debug = g_settings.debug_level >= 1;
+    bool debug = g_debug_level >= 1;
     if (debug) message_printf("deleting tid %d (%.900s)\n", (int)e.handle, e.name);
     for (int a = c.animations.count; a-- > 0;) {
         if (c.animations[a].handle != e.handle) continue;
@@ -311,7 +311,7 @@ bool image_get(const char* asked, const uint8_t** pixels, int* width, int* heigh
         texture_file file;
         bool opened;
         if (!texture_file_load(name, &file, &opened)) {
-            if (!opened && g_settings.debug_level >= 1) message_printf("Can't open texture \"%.900s\"\n", name);
+            if (!opened && g_debug_level >= 1) message_printf("Can't open texture \"%.900s\"\n", name);
             return false;
         }
         mip_chain chain;
@@ -337,7 +337,7 @@ void texture_collect(bool all) {
     for (int k = c.pixels.count; k-- > 0;) {
         pixel_entry& e = c.pixels[k];
         if (!stale(e.generation)) continue;
-        if (g_settings.debug_level >= 1) message_printf("deleting image %.900s\n", e.name);
+        if (g_debug_level >= 1) message_printf("deleting image %.900s\n", e.name);
         mip_chain_free(&e.chain);
         mem_free(e.name);
         c.pixels.erase(k);
@@ -371,7 +371,7 @@ const char* texture_info(uint32_t handle) {
 }
 
 int texture_detail() {
-    int n = g_settings.texture_detail;
+    int n = g_render_settings.texture_detail;
     return n < 0 ? 0 : (n > 10 ? 10 : n);
 }
 

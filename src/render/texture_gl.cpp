@@ -4,7 +4,6 @@
 
 #include "base/log.h"
 #include "base/mem.h"
-#include "frame/hooks.h"
 #include "render/gl_ext.h"
 #include "render/texture.h"
 #include "render/texture_file.h"
@@ -94,8 +93,6 @@ void gl_replace(uint32_t handle, const texture_upload* job) {
     glBindTexture(GL_TEXTURE_2D, (GLuint)previous);
 }
 
-void take_screenshot() { screenshot_save(); }
-
 void gl_destroy(uint32_t handle) {
     if (!g_gl.ready || !handle) return;
     GLuint id = handle;
@@ -109,7 +106,6 @@ const texture_backend texture_backend_gl = {"OpenGL", gl_create, gl_replace, gl_
 bool texture_start_gl() {
     if (!gl_start()) return false;
     texture_start(&texture_backend_gl);
-    if (!g_frame_hooks.screenshot) g_frame_hooks.screenshot = take_screenshot;
     return true;
 }
 

@@ -9,8 +9,9 @@
 #include <new>
 
 #include "base/log.h"
-#include "frame/game.h"
+#include "base/units.h"
 #include "sim/bike_pose.h"
+#include "sim/state.h"
 #include "sim/world.h"
 
 using namespace vecmath;
@@ -67,8 +68,8 @@ void reset_histories(bike_state* b) {
         slot[1] = v[1];
         slot[2] = v[2];
     }
-    b->fall_tick = g_race.tick;
-    b->landing_tick = g_race.tick;
+    b->fall_tick = g_sim.tick;
+    b->landing_tick = g_sim.tick;
 }
 
 // The foot particles at the frame's foot points, at rest.

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "frame/game.h"
+#include "base/units.h"
 #include "sim/bike.h"
 #include "sim/bike_pose.h"
 #include "sim/shape.h"
+#include "sim/state.h"
 #include "sim/world.h"
 
 using namespace vecmath;
@@ -697,7 +698,7 @@ void make_ready_bike(bike_state* b, ready_bike* r) {
 }
 
 int bike_bike(bike_state* a, ready_bike* ra, bike_state* b, ready_bike* rb, bool online) {
-    int tick = g_race.tick;
+    int tick = g_sim.tick;
     int mode = a->last_contact_tick == tick || b->last_contact_tick == tick ? collide_mode_force : collide_mode_joint;
     int touched = 0, front = 0;
     for (int k = 0; k < bike_body_count; k++) {
@@ -813,7 +814,7 @@ void sift_down(int* slots, double* keys, int root, int size) {
     }
 }
 
-bike_state* slot_bike(int slot) { return slot >= 0 && slot < max_riders ? g_race.bikes[slot] : nullptr; }
+bike_state* slot_bike(int slot) { return slot >= 0 && slot < max_riders ? g_sim.bikes[slot] : nullptr; }
 
 
 }  // namespace

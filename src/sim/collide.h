@@ -178,7 +178,7 @@ int collide_shape_bike(const collide_part* s, bike_state* b, int mode);
 int collide_bike_object(bike_state* bike, shape_instance* shape, dBodyID body, const double position[3],
                         const double rotation[12]);
 
-// Bike a against bike b at the current tick (g_race.tick); every part of a
+// Bike a against bike b at the current tick (g_sim.tick); every part of a
 // against b. The mode is force when either bike already touched another bike
 // in this tick, joint otherwise; with `online` (a race on a server, a being
 // the local rider) a's rear wheel, frame, swing arm and rider only test.
@@ -199,7 +199,7 @@ double collide_bike_radius(const bike_state* bike);
 // apart than the sum of the bikes' radii plus collide_pair_margin.
 bool collide_bikes_may_touch(const bike_state* a, const bike_state* b);
 
-// Sorts rider slots (indices into g_race.bikes) by the speed of their
+// Sorts rider slots (indices into g_sim.bikes) by the speed of their
 // bike's frame, fastest first (heap sort in place; empty slots last). At
 // most max_riders entries are sorted.
 void collide_sort_by_speed(int* slots, int count);

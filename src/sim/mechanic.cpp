@@ -5,9 +5,9 @@
 #include "base/maths.h"
 #include "base/units.h"
 #include "files/config.h"
-#include "frame/game.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
+#include "sim/state.h"
 #include "sim/steering.h"
 #include "sim/suspension.h"
 
@@ -30,7 +30,7 @@ bool mechanic_apply(bike_state* b, const bike_setup* s) {
     const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
     double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (!(speed <= standing_speed)) {
-        double now = g_race.game_clock;
+        double now = g_sim.game_clock;
         if (now - b->mechanic_refused < nag_interval) message_add("Settings not applied.  Mechanic can't keep up error.\n");
         b->mechanic_refused = now;
         return false;

@@ -7,11 +7,11 @@
 
 #include "base/units.h"
 #include "files/config.h"
-#include "frame/game.h"
 #include "sim/bike_pose.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
 #include "sim/drivetrain.h"
+#include "sim/state.h"
 #include "sim/steering.h"
 #include "sim/suspension.h"
 #include "sim/world.h"
@@ -208,8 +208,7 @@ void dab_and_parking(bike_state* b, int tick) {
         // Walking the bike backwards in pulses of one second; before the
         // start only in the first second of every four.
         double p = (1 - std::cos((tick % 128) * 2 * pi / 127)) / 2;
-        const race_state& r = g_race;
-        long long start = ((long long)r.gate_drop_tick + 128);
+        long long start = ((long long)g_sim.gate_drop_tick + 128);
         start = (start >= 0 ? start / 128 : -((-start + 127) / 128)) * 128;
         if (tick < start && tick % 512 >= 128) p = 0;
         c.dab = down ? 0 : 1;
@@ -440,13 +439,12 @@ void rider_step(bike_state* b, const terrain* ground) {
         rider_feet_step(b, ground);
         return;
     }
-    const race_state& r = g_race;
-    int tick = r.tick;
+    int tick = g_sim.tick;
     bike_controls& c = b->controls;
     dBodyID frame = b->bodies[bike_body_frame];
 
     // The lap counts as crashed once the bike stood still after the start.
-    if (b->crash_mark == 0 && (tick - r.gate_drop_tick) * tick_length > 2 && frame_speed(b) < rider_stopped_speed)
+    if (b->crash_mark == 0 && (tick - g_sim.gate_drop_tick) * tick_length > 2 && frame_speed(b) < rider_stopped_speed)
         b->crash_mark = 1;
 
     if (b->collision_hold > 1)

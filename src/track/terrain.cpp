@@ -11,7 +11,6 @@
 #include "base/mem.h"
 #include "files/data.h"
 #include "files/image.h"
-#include "frame/game.h"
 
 terrain g_terrain;
 
@@ -220,7 +219,7 @@ bool load_heights(terrain* t, const char* folder) {
         read_png_heights(t, folder, &hash, scale);
     }
     sha1_end(&hash, t->height_hash);
-    if (g_settings.debug_level >= 2) {
+    if (g_debug_level >= 2) {
         char hex[41];
         sha1_hex(t->height_hash, hex);
         log_printf("%s\n", hex);

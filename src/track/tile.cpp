@@ -10,8 +10,8 @@
 
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/units.h"
 #include "files/data.h"
-#include "frame/game.h"
 
 tile_texture_hooks g_tile_texture_hooks;
 

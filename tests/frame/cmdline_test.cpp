@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "files/config.h"
 #include "frame/game.h"
+#include "render/settings.h"
 
 namespace {
 
@@ -57,11 +59,11 @@ TEST(CommandLine, BadNumbersAreReportedByName) {
 
 TEST(CommandLine, ClampsAndDerivedValues) {
     parse({"--texture-detail", "9"});
-    EXPECT_EQ(g_settings.texture_detail, 4);
-    EXPECT_EQ(g_settings.ground_texture_detail, 4);
+    EXPECT_EQ(g_render_settings.texture_detail, 4);
+    EXPECT_EQ(g_render_settings.ground_texture_detail, 4);
     parse({"--texture-detail", "2", "--ground-texture-detail", "-2"});
-    EXPECT_EQ(g_settings.texture_detail, 2);
-    EXPECT_EQ(g_settings.ground_texture_detail, 0);
+    EXPECT_EQ(g_render_settings.texture_detail, 2);
+    EXPECT_EQ(g_render_settings.ground_texture_detail, 0);
     parse({"--fake-lag", "2500", "--fake-loss", "150", "--erode=250", "--roostfrequency=-5"});
     EXPECT_DOUBLE_EQ(g_settings.fake_lag, 1.0);
     EXPECT_EQ(g_settings.fake_loss, 100);
@@ -110,7 +112,7 @@ TEST(CommandLine, BadOptionsAndFileArguments) {
     EXPECT_EQ(p.result, parse_ok);
     EXPECT_STREQ(g_startup.file_argument, "race.dwdemo");
     EXPECT_TRUE(g_startup.warp);
-    EXPECT_EQ(g_settings.debug_level, 1);
+    EXPECT_EQ(g_debug_level, 1);
 
     // After "--" every option is a file name.
     p = parse({"--", "--warp"});
@@ -169,7 +171,7 @@ TEST(CommandLine, FlagsSetTheirSettings) {
            "--track", "testflat", "--password=secret"});
     EXPECT_TRUE(g_settings.flat_shading);
     EXPECT_TRUE(g_startup.no_sound);
-    EXPECT_TRUE(g_settings.no_vertex_arrays);
+    EXPECT_TRUE(g_render_settings.no_vertex_arrays);
     EXPECT_TRUE(g_settings.learn_lines);
     EXPECT_TRUE(g_settings.practice);
     EXPECT_TRUE(g_settings.editor_allowed);
@@ -179,7 +181,7 @@ TEST(CommandLine, FlagsSetTheirSettings) {
     EXPECT_TRUE(g_startup.glfinish);
     EXPECT_TRUE(g_settings.print_orientation);
     EXPECT_TRUE(g_startup.record_video);
-    EXPECT_EQ(g_settings.debug_level, 2);
+    EXPECT_EQ(g_debug_level, 2);
     EXPECT_STREQ(g_settings.initial_track, "testflat");
     EXPECT_STREQ(g_settings.password, "secret");
     parse({"--learn", "--nolearn", "--nommx"});
@@ -202,8 +204,8 @@ TEST(WorkingSettings, TextureDetailDropsTenMinusTheConfiguredLevels) {
         g_config.model_texture_detail.value = c.configured;
         g_config.ground_texture_detail.value = c.configured;
         game_settings_from_config();
-        EXPECT_EQ(g_settings.texture_detail, c.dropped) << c.configured;
-        EXPECT_EQ(g_settings.ground_texture_detail, c.dropped) << c.configured;
+        EXPECT_EQ(g_render_settings.texture_detail, c.dropped) << c.configured;
+        EXPECT_EQ(g_render_settings.ground_texture_detail, c.dropped) << c.configured;
     }
 }
 

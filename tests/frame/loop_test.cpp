@@ -5,7 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "race/rules.h"
 #include "sim/bike.h"
+#include "sim/state.h"
 #include "support/scripted_game.h"
 
 namespace {
@@ -23,20 +25,20 @@ struct LoopTest : ::testing::Test {
     void SetUp() override {
         scripted_game_begin(100.0);
         g_seen.clear();
-        g_race.track_loaded = true;
+        g_game.track_loaded = true;
     }
     void watch_local_player() {
-        g_race.bikes[0] = fake_rider;
-        g_race.control_kind[0] = control_local;
-        g_race.watched_slot = 0;
-        g_race.view_mode = view_rider;
+        g_sim.bikes[0] = fake_rider;
+        g_sim.control_kind[0] = control_local;
+        g_game.watched_slot = 0;
+        g_game.view_mode = view_rider;
         g_frame_hooks.player_controls = record_controls;
     }
     int run_frame_after(double seconds) {
-        int before = g_race.tick;
+        int before = g_sim.tick;
         scripted_advance(seconds);
         main_loop_frame();
-        return g_race.tick - before;
+        return g_sim.tick - before;
     }
 };
 
@@ -111,9 +113,9 @@ TEST_F(LoopTest, OpposedBindingsCancel) {
 
 TEST_F(LoopTest, SinglePlayerStandsStillBehindAMenuButARobotRaceRuns) {
     watch_local_player();
-    g_race.menu = 0;
+    g_game.menu = 0;
     EXPECT_EQ(run_frame_after(0.05), 0);
-    g_race.control_kind[0] = control_robot;  // watching a robot
+    g_sim.control_kind[0] = control_robot;  // watching a robot
     EXPECT_GT(run_frame_after(0.05), 0);
 }
 
@@ -121,12 +123,12 @@ TEST_F(LoopTest, PauseStopsTicksAndStepRunsExactlyOne) {
     watch_local_player();
     event_post(test_key("pause"), true, scripted_now());
     run_frame_after(tick_length);
-    EXPECT_TRUE(g_race.paused);
-    int tick = g_race.tick;
+    EXPECT_TRUE(g_game.paused);
+    int tick = g_sim.tick;
     EXPECT_EQ(run_frame_after(0.1), 0);
     event_post(test_key("."), true, scripted_now() + 0.01);
     run_frame_after(0.1);
-    EXPECT_EQ(g_race.tick, tick + 1);
+    EXPECT_EQ(g_sim.tick, tick + 1);
 }
 
 TEST_F(LoopTest, PauseKeyDoesNothingOnAServerAndStepNeedsAPause) {
@@ -135,12 +137,12 @@ TEST_F(LoopTest, PauseKeyDoesNothingOnAServerAndStepNeedsAPause) {
     g_timing.newest_server_tick = 1000000;
     event_post(test_key("pause"), true, scripted_now());
     run_frame_after(tick_length);
-    EXPECT_FALSE(g_race.paused);
+    EXPECT_FALSE(g_game.paused);
     g_race.on_server = false;
-    int tick = g_race.tick;
+    int tick = g_sim.tick;
     event_post(test_key("."), true, scripted_now());
     int ran = run_frame_after(tick_length);
-    EXPECT_EQ(g_race.tick - tick, ran);  // no extra tick from the step key
+    EXPECT_EQ(g_sim.tick - tick, ran);  // no extra tick from the step key
 }
 
 TEST_F(LoopTest, TabCyclesTheViewMode) {
@@ -153,15 +155,15 @@ TEST_F(LoopTest, TabCyclesTheViewMode) {
     };
     for (const step& c : cases) {
         scripted_game_begin(100.0);
-        g_race.track_loaded = true;
-        g_race.bikes[0] = fake_rider;
-        g_race.control_kind[0] = control_robot;
+        g_game.track_loaded = true;
+        g_sim.bikes[0] = fake_rider;
+        g_sim.control_kind[0] = control_robot;
         g_settings.editor_allowed = c.editor;
-        g_race.view_mode = c.from;
+        g_game.view_mode = c.from;
         event_post(key_tab_char, true, scripted_now());
         scripted_advance(tick_length);
         main_loop_frame();
-        EXPECT_EQ(g_race.view_mode, c.to) << "from " << c.from << " editor " << c.editor;
+        EXPECT_EQ(g_game.view_mode, c.to) << "from " << c.from << " editor " << c.editor;
     }
 }
 
@@ -179,8 +181,8 @@ TEST_F(LoopTest, FailedPresentEndsTheLoop) {
 
 TEST_F(LoopTest, ServerStretchesTheCreditToStayInStep) {
     g_race.on_server = true;
-    g_race.tick = 1000;
-    g_race.gate_drop_tick = 5000;  // before the start
+    g_sim.tick = 1000;
+    g_sim.gate_drop_tick = 5000;  // before the start
     struct stretch {
         int server_ahead_ticks;
         double factor;
@@ -190,23 +192,23 @@ TEST_F(LoopTest, ServerStretchesTheCreditToStayInStep) {
         {1, 1.0},        // in step
     };
     for (const stretch& c : cases) {
-        g_timing.newest_server_tick = g_race.tick + c.server_ahead_ticks;
+        g_timing.newest_server_tick = g_sim.tick + c.server_ahead_ticks;
         g_timing.previous = scripted_now();
         scripted_advance(0.05);
         EXPECT_NEAR(frame_credit(), 0.05 * c.factor, 1e-12) << c.server_ahead_ticks;
     }
     // After the start a second behind runs an eighth faster.
-    g_race.gate_drop_tick = 0;
-    g_timing.newest_server_tick = g_race.tick + 1 + 128;
+    g_sim.gate_drop_tick = 0;
+    g_timing.newest_server_tick = g_sim.tick + 1 + 128;
     g_timing.previous = scripted_now();
     scripted_advance(0.05);
     EXPECT_NEAR(frame_credit(), 0.05 * 1.125, 1e-12);
 }
 
 TEST_F(LoopTest, ChaseCameraFollowsTheControlsWhenWatchingARobot) {
-    g_race.bikes[0] = fake_rider;
-    g_race.control_kind[0] = control_robot;
-    g_race.view_mode = view_chase;
+    g_sim.bikes[0] = fake_rider;
+    g_sim.control_kind[0] = control_robot;
+    g_game.view_mode = view_chase;
     event_post(test_key("left"), true, scripted_now());
     event_post(test_key("x"), true, scripted_now());
     double distance = g_startup.chase_distance;

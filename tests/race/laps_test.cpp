@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "race/race_fixture.h"
+#include "sim/state.h"
 
 namespace {
 
@@ -102,16 +103,16 @@ TEST_F(Passages, OnceTheLeaderIsPastTheLastLapLineEveryoneFinishesAtTheNext) {
     race_update_order_and_results();
 
     ride(0, 0, 1300);  // index 12: the leader's third lap
-    EXPECT_TRUE(g_race.bikes[0]->race.finished);
+    EXPECT_TRUE(g_sim.bikes[0]->race.finished);
     ride(1, 0, 1310);  // index 4: its first lap line
-    EXPECT_TRUE(g_race.bikes[1]->race.finished);
-    EXPECT_EQ(lap_of(g_race.bikes[1]), 1);
+    EXPECT_TRUE(g_sim.bikes[1]->race.finished);
+    EXPECT_EQ(lap_of(g_sim.bikes[1]), 1);
     ride(2, 3, 1320);  // index 2: not a lap line
-    EXPECT_FALSE(g_race.bikes[2]->race.finished);
+    EXPECT_FALSE(g_sim.bikes[2]->race.finished);
     ride(2, 4, 1330);
-    EXPECT_FALSE(g_race.bikes[2]->race.finished);
+    EXPECT_FALSE(g_sim.bikes[2]->race.finished);
     ride(2, 0, 1340);  // index 4
-    EXPECT_TRUE(g_race.bikes[2]->race.finished);
+    EXPECT_TRUE(g_sim.bikes[2]->race.finished);
 
     // A finished rider records nothing more.
     ride(0, 1, 1400);
@@ -124,8 +125,8 @@ TEST_F(Passages, WithoutLapTimingNothingIsRecorded) {
     g_gates.timed = false;
     ride(0, 1, 10);
     EXPECT_EQ(progress(0), 0);
-    EXPECT_EQ(lap_of(g_race.bikes[0]), 0);
-    EXPECT_EQ(lap_position(g_race.bikes[0]), 0);
+    EXPECT_EQ(lap_of(g_sim.bikes[0]), 0);
+    EXPECT_EQ(lap_position(g_sim.bikes[0]), 0);
 }
 
 using Laps = RaceTable;
@@ -145,7 +146,7 @@ TEST_F(Laps, LapAndPositionInLap) {
 
 TEST_F(Laps, LapTimesAndTheBestLap) {
     bike_state* b = add(0, "7");
-    g_race.gate_drop_tick = 100;
+    g_sim.gate_drop_tick = 100;
     // Lap lines at 4, 8, 12, 16: lap 1 takes 1280 ticks, lap 2 1000, lap 3
     // 900, lap 4 900 again, lap 5 is missing its end.
     std::vector<int> t = steady(21, 200, 100);

@@ -19,6 +19,7 @@
 #include "race/laps.h"
 #include "race/rules.h"
 #include "sim/bike.h"
+#include "sim/state.h"
 
 struct RaceTable : DataFolders {
     static constexpr int F = 5, N = 4;
@@ -41,7 +42,7 @@ struct RaceTable : DataFolders {
         snprintf(g_race.track_folder, sizeof g_race.track_folder, "testtrack");
     }
     void TearDown() override {
-        for (bike_state*& b : g_race.bikes) {
+        for (bike_state*& b : g_sim.bikes) {
             if (!b) continue;
             b->~bike_state();
             mem_free(b);
@@ -59,14 +60,14 @@ struct RaceTable : DataFolders {
         b->spec.name = "kx250f(2017)";
         snprintf(b->plate_text, sizeof b->plate_text, "%s", number);
         b->slot = slot;
-        g_race.bikes[slot] = b;
-        g_race.control_kind[slot] = kind;
+        g_sim.bikes[slot] = b;
+        g_sim.control_kind[slot] = kind;
         return b;
     }
     // Writes a rider's passages (-1 for a skipped index); its progress
     // becomes their count.
     static void give(int slot, const std::vector<int>& ticks) {
-        bike_state* b = g_race.bikes[slot];
+        bike_state* b = g_sim.bikes[slot];
         b->race.passages.assign(ticks.begin(), ticks.end());
         b->race.progress = (int)ticks.size();
     }
@@ -78,17 +79,17 @@ struct RaceTable : DataFolders {
     }
     // The rider stands just past checkpoint k at tick `tick`.
     static void ride(int slot, int k, int tick) {
-        g_race.tick = tick;
+        g_sim.tick = tick;
         lap_update_passage_at(slot, 100.0f * k + 1, 0);
     }
     static void nowhere(int slot, int tick) {
-        g_race.tick = tick;
+        g_sim.tick = tick;
         lap_update_passage_at(slot, 5000, 5000);
     }
-    static int progress(int slot) { return g_race.bikes[slot]->race.progress; }
+    static int progress(int slot) { return g_sim.bikes[slot]->race.progress; }
     static std::vector<int> passages_of(int slot) {
-        const dw_vector<int>& p = g_race.bikes[slot]->race.passages;
+        const dw_vector<int>& p = g_sim.bikes[slot]->race.passages;
         return std::vector<int>(p.begin(), p.end());
     }
-    static int passage(int slot, int i) { return lap_passage(g_race.bikes[slot], i); }
+    static int passage(int slot, int i) { return lap_passage(g_sim.bikes[slot], i); }
 };

@@ -17,6 +17,7 @@
 #include "race/laps.h"
 #include "race/rules.h"
 #include "sim/ride_fixture.h"
+#include "sim/state.h"
 
 namespace {
 
@@ -44,18 +45,18 @@ TEST_F(RaceRun, FourRidersLapRabbithill) {
     ASSERT_TRUE(headless_race_begin("rabbithill", &o, error, sizeof error)) << error;
     // Passing checkpoints and keeping the order allocate nothing once the
     // riders are under way (the results file at the end may).
-    while (g_race.tick < 10 * ticks_per_second) headless_race_tick();
+    while (g_sim.tick < 10 * ticks_per_second) headless_race_tick();
     long long before = mem_allocation_count();
-    while (g_race.tick < 80 * ticks_per_second) headless_race_tick();
+    while (g_sim.tick < 80 * ticks_per_second) headless_race_tick();
     EXPECT_EQ(mem_allocation_count() - before, 0);
-    EXPECT_GT(g_race.bikes[0]->race.progress, 10);
+    EXPECT_GT(g_sim.bikes[0]->race.progress, 10);
 
     int limit = headless_race_tick_limit(&o);
-    while (!headless_race_done() && g_race.tick < limit) headless_race_tick();
-    ASSERT_TRUE(headless_race_done()) << "the race is not over after " << g_race.tick << " ticks";
+    while (!headless_race_done() && g_sim.tick < limit) headless_race_tick();
+    ASSERT_TRUE(headless_race_done()) << "the race is not over after " << g_sim.tick << " ticks";
 
     for (int slot = 0; slot < 4; slot++) {
-        const bike_state* b = g_race.bikes[slot];
+        const bike_state* b = g_sim.bikes[slot];
         SCOPED_TRACE(slot);
         EXPECT_TRUE(b->race.finished);
         EXPECT_EQ(lap_of(b), 1);
@@ -82,7 +83,7 @@ TEST_F(RaceRun, SameRaceEveryTime) {
         ASSERT_TRUE(headless_race_begin("rabbithill", &o, error, sizeof error)) << error;
         for (int t = 0; t < 20 * ticks_per_second; t++) headless_race_tick();
         for (int slot = 0; slot < 3; slot++) {
-            const bike_state* b = g_race.bikes[slot];
+            const bike_state* b = g_sim.bikes[slot];
             const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
             run.insert(run.end(), {p[0], p[1], p[2], (double)b->race.progress});
             for (int i = 0; i < b->race.progress; i++) run.push_back(lap_passage(b, i));
@@ -100,7 +101,7 @@ TEST_F(RaceRun, TimeTrialRestartsBeforeTheLapLineAndTimesEveryLap) {
     o.laps = 5;  // the time trial starts every lap afresh: never five
     char error[512];
     ASSERT_TRUE(headless_race_begin("rabbithill", &o, error, sizeof error)) << error;
-    g_race.control_kind[0] = control_local;
+    g_sim.control_kind[0] = control_local;
     g_race.time_trial = true;
     race_time_trial_restart();
 
@@ -108,7 +109,7 @@ TEST_F(RaceRun, TimeTrialRestartsBeforeTheLapLineAndTimesEveryLap) {
     const timing_gates& g = g_gates;
     const int c = g.first_count - 3;
     const checkpoint& k = g.checkpoints[gates_course_checkpoint(&g, c)];
-    const bike_state* b = g_race.bikes[0];
+    const bike_state* b = g_sim.bikes[0];
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
     const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
     EXPECT_LT(std::hypot(p[0] - k.point[0], p[2] - k.point[2]), 0.01);
@@ -116,8 +117,8 @@ TEST_F(RaceRun, TimeTrialRestartsBeforeTheLapLineAndTimesEveryLap) {
     EXPECT_EQ(b->race.progress, c);
 
     // Round to the lap line (no lap time yet), then a whole lap.
-    int limit = g_race.tick + 200 * ticks_per_second;
-    while (g_time_trial.last_lap_ticks == 0 && g_race.tick < limit) headless_race_tick();
+    int limit = g_sim.tick + 200 * ticks_per_second;
+    while (g_time_trial.last_lap_ticks == 0 && g_sim.tick < limit) headless_race_tick();
     EXPECT_GT(g_time_trial.last_lap_ticks, 90 * ticks_per_second);
     EXPECT_LT(g_time_trial.last_lap_ticks, 180 * ticks_per_second);
     EXPECT_EQ(g_time_trial.best_lap_ticks, g_time_trial.last_lap_ticks);
@@ -129,9 +130,9 @@ TEST_F(RideTest, FalseStartOnAServerHoldsThePlayerFifteenSecondsAfterTheDrop) {
     begin("testflat");
     bike_state* b = bike();
     g_race.on_server = true;
-    g_race.control_kind[0] = control_local;
-    g_race.gate_drop_tick = 500;
-    g_race.tick = 100;
+    g_sim.control_kind[0] = control_local;
+    g_sim.gate_drop_tick = 500;
+    g_sim.tick = 100;
     const dReal* p = position(b);
     const float start[3] = {(float)p[0], (float)p[1], (float)p[2]};
     memcpy(g_server_race.start_position, start, sizeof start);
@@ -162,12 +163,12 @@ TEST_F(RideTest, FalseStartOnAServerHoldsThePlayerFifteenSecondsAfterTheDrop) {
         }
     }
     // The penalty runs out 15 s after the drop, wherever the rider is then.
-    g_race.tick = 500 + 1920 - 2;
+    g_sim.tick = 500 + 1920 - 2;
     g_server_race.false_start_penalty = 2;
     race_false_start(0);
     race_false_start(0);
     EXPECT_EQ(g_server_race.false_start_penalty, 0);
-    g_race.tick = 500 + 1920;
+    g_sim.tick = 500 + 1920;
     b->controls.throttle = 0.7;
     race_false_start(0);
     EXPECT_EQ(b->controls.throttle, 0.7);

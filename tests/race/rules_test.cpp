@@ -8,6 +8,8 @@
 #include <string>
 
 #include "race/race_fixture.h"
+#include "race/rules.h"
+#include "sim/state.h"
 
 namespace {
 
@@ -54,20 +56,20 @@ TEST_F(Rules, TimedRaceEndsTheConfiguredLapsAfterTheLapInWhichTimeRanOut) {
     // Halfway: the leader's lap when half the time has gone, plus one.
     give(0, std::vector<int>(leader.begin(), leader.begin() + 13));  // 3 laps
     give(1, second);
-    g_race.tick = 5 * minute - 1;
+    g_sim.tick = 5 * minute - 1;
     race_update_order_and_results();
     EXPECT_EQ(g_race_length.halfway_lap, race_undecided_lap);
-    g_race.tick = 5 * minute;
+    g_sim.tick = 5 * minute;
     race_update_order_and_results();
     EXPECT_EQ(g_race_length.halfway_lap, 4);
 
     give(0, std::vector<int>(leader.begin(), leader.begin() + 29));  // lap 7 done
-    g_race.tick = 77000;
+    g_sim.tick = 77000;
     race_update_order_and_results();
     EXPECT_EQ(g_race_length.finish_lap, race_undecided_lap) << "nobody has completed a lap since time ran out";
 
     give(0, leader);  // lap 8 done at 10:20
-    g_race.tick = 79360;
+    g_sim.tick = 79360;
     race_update_order_and_results();
     EXPECT_EQ(g_race_length.finish_lap, 9);
 }
@@ -88,7 +90,7 @@ TEST_F(Rules, RidersFinishAtTheirFirstLapLineAfterTheLeadersFinish) {
     race_rebuild_running_order();
     EXPECT_TRUE(race_finished(0));
     EXPECT_TRUE(race_finished(1));
-    EXPECT_TRUE(g_race.bikes[1]->race.finished) << "the answer sets the flag";
+    EXPECT_TRUE(g_sim.bikes[1]->race.finished) << "the answer sets the flag";
     EXPECT_FALSE(race_finished(2));
     EXPECT_FALSE(race_finished(3));
     EXPECT_FALSE(race_finished(5));  // an empty slot
@@ -255,7 +257,7 @@ TEST_F(Rules, StartingGateBarsFallAtTheDrop) {
     int down_at = -1;
     float before = 1;
     for (int tick = 50; tick <= 200; tick++) {
-        g_race.tick = tick;
+        g_sim.tick = tick;
         if (tick == 110) spots[1].gate_touched = tick;
         race_animate_start_gates();
         if (tick <= 100) {
@@ -275,14 +277,14 @@ TEST_F(Rules, StartingGateBarsFallAtTheDrop) {
 
     // Ten seconds after the drop the bars are left alone.
     spots[0].gate_angle = 0.5f;
-    g_race.tick = 100 + 1281;
+    g_sim.tick = 100 + 1281;
     race_animate_start_gates();
     EXPECT_EQ(spots[0].gate_angle, 0.5f);
 
     // A server in warm-up drops them a second later.
     g_race.on_server = true;
     g_server_race.warmup = true;
-    g_race.tick = 200;
+    g_sim.tick = 200;
     spots[0].gate_angle = 0.5f;
     race_animate_start_gates();
     EXPECT_EQ(spots[0].gate_angle, 1.0f);
@@ -306,17 +308,17 @@ TEST_F(Rules, RidersWayBehindTheLeaderAreGhostedOnAServer) {
         bool behind;
     } rows[] = {{4699, false}, {4700, true}};
     for (const row& c : rows) {
-        g_race.tick = c.tick;
+        g_sim.tick = c.tick;
         EXPECT_EQ(race_way_behind(1, 3), c.behind) << c.tick;
     }
     EXPECT_FALSE(race_way_behind(0, 9)) << "nobody has ridden it";
 
     // The player races normally, the second rider does not: he is ghosted,
     // and so is the leader once his data is a second old.
-    g_race.tick = 4700;
+    g_sim.tick = 4700;
     for (int slot : {0, 1}) g_server_race.newest_data_tick[slot] = 4600;
-    g_race.bikes[2]->race.passages.push_back(3000);
-    g_race.bikes[2]->race.progress = 4;
+    g_sim.bikes[2]->race.passages.push_back(3000);
+    g_sim.bikes[2]->race.progress = 4;
     race_rebuild_running_order();
     EXPECT_TRUE(race_racing_normally(2));
     EXPECT_FALSE(race_ghosted(0));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "render/render_fixture.h"
 
 namespace {
@@ -278,7 +279,7 @@ TEST_F(ModelFiles, TexelDensityIsTheLargestOverMeshesAndLods) {
 TEST_F(ModelFiles, TheCacheKeepsAModelPerNameAndGeneration) {
     put("a.jm", "JM1\n" + square_mesh());
     put("b.jm", "JM1\n" + square_mesh());
-    g_settings.debug_level = 1;
+    g_debug_level = 1;
     texture_generation_advance();
     model* a = model_get("@a.jm");
     model* b = model_get("@b.jm");

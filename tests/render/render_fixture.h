@@ -17,6 +17,7 @@
 #include "files/image.h"
 #include "frame/game.h"
 #include "render/model.h"
+#include "render/settings.h"
 #include "render/texture.h"
 #include "render/texture_file.h"
 
@@ -96,8 +97,8 @@ struct RenderFiles : DataFolders {
         texture_reset_for_tests();
         model_reset_for_tests();
         recorded().clear();
-        g_settings.texture_detail = 0;
-        g_settings.debug_level = 0;
+        g_render_settings.texture_detail = 0;
+        g_debug_level = 0;
         g_config.texture_compress.index = 1;
         texture_start(&recording_backend());
         mark = g_messages.next;

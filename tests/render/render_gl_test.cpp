@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "render/gl_ext.h"
 #include "render/render_fixture.h"
+#include "render/settings.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct GlRender : RenderFiles {
             GTEST_SKIP() << "no offscreen GL context on this machine";
         }
         ASSERT_TRUE(texture_start_gl());
-        g_settings.no_vertex_arrays = false;
+        g_render_settings.no_vertex_arrays = false;
         g_model_shader_hooks = {};
         model_lod_configure(50);
         // Looking down -z at the square -2..2 of the z = 0 plane.
@@ -216,7 +217,7 @@ TEST_F(GlRender, SkinnedModelsFollowTheirBonesThenReturnToRest) {
     model_bone moved = {{-1, 0, 0}, {1, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
     glColor3f(1, 1, 1);
     for (bool immediate : {false, true}) {
-        g_settings.no_vertex_arrays = immediate;
+        g_render_settings.no_vertex_arrays = immediate;
         glClear(GL_COLOR_BUFFER_BIT);
         model_draw(hand, origin, camera, &moved, 1);
         expect_colour(at(1, 0), {255, 255, 255}, immediate ? "moved, immediate" : "moved, arrays");
@@ -234,7 +235,7 @@ TEST_F(GlRender, SkinnedModelsFollowTheirBonesThenReturnToRest) {
     static int calls;
     calls = 0;
     g_model_shader_hooks = {true, [](int count, const model_bone*) { bone_counts[calls++ % 2] = count; }};
-    g_settings.no_vertex_arrays = false;
+    g_render_settings.no_vertex_arrays = false;
     glClear(GL_COLOR_BUFFER_BIT);
     model_draw(hand, origin, camera, &moved, 1);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);

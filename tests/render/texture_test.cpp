@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "render/render_fixture.h"
+#include "render/settings.h"
 #include "track/tile.h"
 
 namespace {
@@ -218,7 +220,7 @@ TEST_F(RenderFiles, BangNameLoadsWithoutTheDetailReduction) {
     image img = noise_picture(512, 512, 3);
     put("big.png", png_bytes(install, img));
     image_free(&img);
-    g_settings.texture_detail = 2;
+    g_render_settings.texture_detail = 2;
     EXPECT_EQ(recorded_find(texture_get("@big.png"))->width, 128);
     texture_collect(true);
     uint32_t full = texture_get("!@big.png");
@@ -368,7 +370,7 @@ TEST_F(RenderFiles, CaseMismatchGivesTheCachedTextureWithAWarning) {
 }
 
 TEST_F(RenderFiles, UnreadableTexturesGiveZeroAndALogLine) {
-    g_settings.debug_level = 1;
+    g_debug_level = 1;
     put("broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "not really");
     put("garbage.png", "hello");
     EXPECT_EQ(texture_get("@missing.png"), 0u);
@@ -533,7 +535,7 @@ TEST_F(RenderFiles, LargeSequenceImagesAreHalvedToTheLimit) {
 TEST_F(RenderFiles, PixelImagesAreRgbaChainsReducedToTheDetail) {
     image img = noise_picture(256, 256, 3);
     put("tile.png", png_bytes(install, img));
-    g_settings.texture_detail = 3;
+    g_render_settings.texture_detail = 3;
     const uint8_t* pixels;
     int w, h;
     ASSERT_TRUE(image_get("@tile.png", &pixels, &w, &h));

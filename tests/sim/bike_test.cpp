@@ -20,6 +20,7 @@
 #include "frame/game.h"
 #include "sim/bike.h"
 #include "sim/shape.h"
+#include "sim/state.h"
 #include "sim/world.h"
 
 namespace {
@@ -98,7 +99,7 @@ protected:
         setenv("XDG_DATA_HOME", (root_ + "/home").c_str(), 1);
         data_reset_for_tests();
         shape_cache_free();
-        g_race.tick = 0;
+        g_sim.tick = 0;
         ASSERT_TRUE(physics_world_create());
     }
     void TearDown() override {
@@ -108,7 +109,7 @@ protected:
         unsetenv("DW_HOME");
         unsetenv("XDG_DATA_HOME");
         data_reset_for_tests();
-        g_race.tick = 0;
+        g_sim.tick = 0;
     }
     bike_state* make(const char* name = "yz250f(2017)") {
         bike_state* b = bike_create(name, (int)bikes_.size(), "42", nullptr);
@@ -461,7 +462,7 @@ TEST_F(BikeWorld, ResetPutsEverythingBack) {
     b->deform_write = 17;
     b->last_contact_tick = 5;
     b->rider_velocity[2][1] = -40;
-    g_race.tick = 777;
+    g_sim.tick = 777;
     bike_reset(b);
 
     for (int i = 0; i < bike_body_count; i++) {
@@ -604,7 +605,7 @@ TEST_F(BikeWorld, WakingAFrozenBikeRestartsItsHistories) {
     // Replayed states give the bodies a velocity while frozen.
     bike_packed_fields e = rest_record(b), l = e;
     l.frame_position[0] += 0.5;
-    g_race.tick = 900;
+    g_sim.tick = 900;
     bike_apply_packed(b, &l, &e, &l, 4, 5, nullptr);
     b->rider_velocity[1][0] = -99;
     b->fall_tick = 12;

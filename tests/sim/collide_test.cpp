@@ -21,6 +21,7 @@
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/shape.h"
+#include "sim/state.h"
 #include "sim/world.h"
 
 namespace {
@@ -92,7 +93,7 @@ struct CollideWorld : ::testing::Test {
         ASSERT_TRUE(physics_world_create());
     }
     void TearDown() override {
-        for (int i = 0; i < max_riders; i++) g_race.bikes[i] = nullptr;
+        for (int i = 0; i < max_riders; i++) g_sim.bikes[i] = nullptr;
         for (bike_state* b : bikes) bike_destroy(b);
         for (dBodyID b : free_bodies) dBodyDestroy(b);
         for (shape_instance* s : instances) shape_instance_destroy(s);
@@ -111,8 +112,8 @@ struct CollideWorld : ::testing::Test {
         EXPECT_NE(b, nullptr);
         if (!b) return nullptr;
         bikes.push_back(b);
-        g_race.bikes[slot] = b;
-        g_race.control_kind[slot] = control_robot;
+        g_sim.bikes[slot] = b;
+        g_sim.control_kind[slot] = control_robot;
         const double axis[3] = {0, 1, 0}, move[3] = {offset.x, offset.y, offset.z};
         bike_place(b, axis, heading, move);
         return b;
@@ -427,7 +428,7 @@ TEST_F(CollideWorld, HoldCountersNameTheBikeThatRammed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_race.tick = 40;
+        g_sim.tick = 40;
         bike_state* a = make(0);
         bike_state* b = make(1, c.b_heading, c.b_offset);
         ASSERT_TRUE(a && b);
@@ -446,17 +447,17 @@ TEST_F(CollideWorld, HoldCountersNameTheBikeThatRammed) {
         // A bike already named as the cause is not marked as struck by a
         // later hit; a struck one is lowered to the mark again.
         if (c.b_hold == collision_hold_struck) {
-            g_race.tick++;
+            g_sim.tick++;
             b->collision_hold = -100;
             a->collision_hold = 0;
             collide_bike_bike(a, b, false);
             EXPECT_EQ(b->collision_hold, collision_hold_struck);
-            g_race.tick++;
+            g_sim.tick++;
             b->collision_hold = 20;
             collide_bike_bike(a, b, false);
             EXPECT_EQ(b->collision_hold, 20);
         }
-        for (int slot : {0, 1}) g_race.bikes[slot] = nullptr;
+        for (int slot : {0, 1}) g_sim.bikes[slot] = nullptr;
         bike_destroy(a);
         bike_destroy(b);
         bikes.clear();
@@ -474,7 +475,7 @@ TEST_F(CollideWorld, SecondContactInATickUsesClampedPenaltyForces) {
     int b_joints = joints_on(b);
     EXPECT_EQ(collide_bike_bike(a, b, false), collide_part_rider);
     EXPECT_EQ(joints_on(b), b_joints + 1);  // the first contact is a joint
-    EXPECT_EQ(b->last_contact_tick, g_race.tick);
+    EXPECT_EQ(b->last_contact_tick, g_sim.tick);
 
     int c_joints = joints_on(c);
     collide_counters_clear();
@@ -487,13 +488,13 @@ TEST_F(CollideWorld, SecondContactInATickUsesClampedPenaltyForces) {
     EXPECT_LT(dBodyGetForce(b->bodies[bike_body_rider])[0], 0);
 
     // Online, at a fresh tick: c's rider only tests, so nothing pushes.
-    g_race.tick++;
+    g_sim.tick++;
     dBodySetForce(c->bodies[bike_body_rider], 0, 0, 0);
     collide_counters_clear();
     EXPECT_EQ(collide_bike_bike(c, b, true), collide_part_rider);
     EXPECT_EQ(g_collide_counters.forces + g_collide_counters.joints, 0);
     EXPECT_EQ(joints_on(c), c_joints);
-    EXPECT_EQ(c->last_contact_tick, g_race.tick);
+    EXPECT_EQ(c->last_contact_tick, g_sim.tick);
 }
 
 // A fallen bike lies under another bike's front wheel, which does not touch
@@ -544,7 +545,7 @@ TEST_F(CollideWorld, CollidingBikesSeparate) {
     for (bool force : {false, true}) {
         SCOPED_TRACE(force ? "penalty forces" : "joints");
         dWorldSetGravity(g_world, 0, 0, 0);
-        g_race.tick = 0;
+        g_sim.tick = 0;
         g_ode_messages = 0;
         bike_state* a = make(0);
         bike_state* b = make(1, 0.05, {1.7, 0.1, 0.3});
@@ -560,10 +561,10 @@ TEST_F(CollideWorld, CollidingBikesSeparate) {
                 dJointAddSliderForce(x->joints[bike_joint_fork], 50);
                 dJointAddHingeTorque(x->joints[bike_joint_swingarm], 50);
             }
-            if (force) a->last_contact_tick = g_race.tick;  // as if it met another bike first
+            if (force) a->last_contact_tick = g_sim.tick;  // as if it met another bike first
             contact_ticks += collide_pairs(slots, 2);
             physics_world_step(tick_length);
-            g_race.tick++;
+            g_sim.tick++;
             ASSERT_TRUE(all_finite(a) && all_finite(b)) << "tick " << t;
             double apart = len(of(dBodyGetPosition(b->bodies[bike_body_rider])) -
                                of(dBodyGetPosition(a->bodies[bike_body_rider])));
@@ -581,7 +582,7 @@ TEST_F(CollideWorld, CollidingBikesSeparate) {
         EXPECT_GT(opening, 0.5);  // moving apart
         EXPECT_GT(gap, 1.7);
         EXPECT_EQ(collide_bike_bike(a, b, false), 0);  // apart at last
-        for (int slot : {0, 1}) g_race.bikes[slot] = nullptr;
+        for (int slot : {0, 1}) g_sim.bikes[slot] = nullptr;
         bike_destroy(a);
         bike_destroy(b);
         bikes.clear();

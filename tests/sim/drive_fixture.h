@@ -18,6 +18,7 @@
 #include "frame/game.h"
 #include "sim/bike.h"
 #include "sim/shape.h"
+#include "sim/state.h"
 #include "sim/world.h"
 
 namespace drive_test {
@@ -43,7 +44,7 @@ protected:
         setenv("XDG_DATA_HOME", (root_ + "/home").c_str(), 1);
         data_reset_for_tests();
         shape_cache_free();
-        g_race.tick = 0;
+        g_sim.tick = 0;
         ASSERT_TRUE(physics_world_create());
     }
     void TearDown() override {

@@ -23,6 +23,7 @@
 #include "sim/contact.h"
 #include "sim/roost.h"
 #include "sim/shape.h"
+#include "sim/state.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 
@@ -65,7 +66,7 @@ struct GroundWorld : ::testing::Test {
         ASSERT_TRUE(physics_world_create());
     }
     void TearDown() override {
-        for (int i = 0; i < max_riders; i++) g_race.bikes[i] = nullptr;
+        for (int i = 0; i < max_riders; i++) g_sim.bikes[i] = nullptr;
         for (bike_state* b : bikes) bike_destroy(b);
         bikes.clear();
         physics_world_destroy();
@@ -84,8 +85,8 @@ struct GroundWorld : ::testing::Test {
         bike_state* b = bike_create(test_bike, slot, "1", nullptr);
         if (!b) return nullptr;
         bikes.push_back(b);
-        g_race.bikes[slot] = b;
-        g_race.control_kind[slot] = kind;
+        g_sim.bikes[slot] = b;
+        g_sim.control_kind[slot] = kind;
         return b;
     }
 

@@ -5,6 +5,7 @@
 
 #include "ride_fixture.h"
 #include "sim/contact.h"
+#include "sim/state.h"
 
 namespace ride_test {
 namespace {
@@ -91,14 +92,14 @@ TEST_F(RiderControls, MechanicRefusesARollingBikeAndSaysSoTheSecondTime) {
     dBodySetLinearVel(b->bodies[bike_body_frame], 0, 0, -1);  // rolling at 1 ft/s
 
     int lines = g_messages.next;
-    g_race.game_clock = 100;
+    g_sim.game_clock = 100;
     EXPECT_FALSE(mechanic_apply(b, &g_setup));
     EXPECT_EQ(g_messages.next, lines) << "the first refusal is silent";
-    g_race.game_clock = 105;
+    g_sim.game_clock = 105;
     EXPECT_FALSE(mechanic_apply(b, &g_setup));
     ASSERT_EQ(g_messages.next, lines + 1);
     EXPECT_STREQ(g_messages.lines[lines], "Settings not applied.  Mechanic can't keep up error.\n");
-    g_race.game_clock = 116;
+    g_sim.game_clock = 116;
     EXPECT_FALSE(mechanic_apply(b, &g_setup));
     EXPECT_EQ(g_messages.next, lines + 1) << "11 s after the last refusal";
     EXPECT_EQ(b->arcade, bike_arcade_physics) << "nothing was applied";

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ride_fixture.h"
+#include "sim/state.h"
 
 namespace ride_test {
 namespace {
@@ -43,7 +44,7 @@ TEST_F(RideTest, FullThrottleLaunchesShiftsUpAndReachesFortyMph) {
         int forty = -1, highest_gear = 0;
         double most_lean = 0, top = 0;
         hold({0, 1}, 10 * ticks_per_second, [&] {
-            if (forty < 0 && speed_mph(b) >= 40) forty = g_race.tick;
+            if (forty < 0 && speed_mph(b) >= 40) forty = g_sim.tick;
             highest_gear = std::max(highest_gear, b->controls.gear);
             most_lean = std::fmax(most_lean, std::fabs(lean(b)));
             top = std::fmax(top, speed_mph(b));
@@ -68,14 +69,14 @@ TEST_F(RideTest, HardBrakingFromSpeedStopsWithoutFlipping) {
         hold({0, 1}, 5 * ticks_per_second);
         double from = speed_mph(b);
         double z0 = position(b)[2];
-        int start = g_race.tick, stopped = -1;
+        int start = g_sim.tick, stopped = -1;
         double lowest_pitch = 0, most_lean = 0;
         // Throttle shut, clutch pulled, both brakes hard.
         hold({0, 0, 1, 1, 0, 1}, 6 * ticks_per_second, [&] {
             lowest_pitch = std::fmin(lowest_pitch, pitch(b));
             most_lean = std::fmax(most_lean, std::fabs(lean(b)));
             if (speed_mph(b) < 0.5) {
-                stopped = g_race.tick;
+                stopped = g_sim.tick;
                 return false;
             }
             return true;
@@ -157,7 +158,7 @@ TEST_F(RideTest, EndoAtSpeedThrowsTheRiderWhoGetsBackOn) {
     double at = speed_mph(b);
     int crashed = -1;
     hold({0, 0, 1}, 2 * ticks_per_second, [&] {
-        if (b->crash_timer > 0) crashed = g_race.tick;
+        if (b->crash_timer > 0) crashed = g_sim.tick;
         return crashed < 0;
     });
     ASSERT_GT(crashed, 0) << "no crash";
@@ -172,7 +173,7 @@ TEST_F(RideTest, EndoAtSpeedThrowsTheRiderWhoGetsBackOn) {
         const dReal* f = position(b);
         farthest = std::fmax(farthest, std::sqrt((r[0] - f[0]) * (r[0] - f[0]) + (r[1] - f[1]) * (r[1] - f[1]) +
                                                  (r[2] - f[2]) * (r[2] - f[2])));
-        if (b->crash_timer == 0) back = g_race.tick;
+        if (b->crash_timer == 0) back = g_sim.tick;
         return back < 0 && !ride_bad_body(b);
     });
     ASSERT_GT(back, 0) << "still down, timer " << b->crash_timer;

@@ -9,6 +9,7 @@
 #include "ground_fixture.h"
 #include "sim/bike.h"
 #include "sim/roost.h"
+#include "sim/state.h"
 #include "track/terrain.h"
 
 namespace {
@@ -332,7 +333,7 @@ TEST_F(Roost, GameTickStartsTheRoundAtADifferentBikeEachTick) {
     terrain_free(&g_terrain);
     make_field(&g_terrain, 4, 1.0f);  // 32 ft square, a dirt tile
     g_terrain.tiles.tiles[0].roost[0] = kind(roost_dirt, 4);
-    g_race.bikes[0] = nullptr;
+    g_sim.bikes[0] = nullptr;
     bike_state* left = make(2);
     bike_state* right = make(5);
     place(left, &g_terrain, 8, 16, 0, -0.06);
@@ -348,7 +349,7 @@ TEST_F(Roost, GameTickStartsTheRoundAtADifferentBikeEachTick) {
         // All but three particles hang high in the air.
         roost_clear();
         while (g_roost.free_count > 3) particle({16, 1000, 16}, {0, 0, 0}, kind(roost_dirt, 1));
-        g_race.tick = tick;
+        g_sim.tick = tick;
         game_tick();
         int near_left = 0, near_right = 0;
         for (const roost_particle& p : g_roost.particles) {

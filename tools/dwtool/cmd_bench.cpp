@@ -41,6 +41,7 @@
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/rider.h"
+#include "sim/state.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ int run_sim(const bench_options& o) {
     for (int t = 0; t < o.ticks && code == 0; t++) {
         if (t == settle_ticks) allocations_settled = mem_allocation_count();
         for (int n = 0; n < o.riders; n++) {
-            rider_controls(n, n / spots, g_race.tick, controls);
+            rider_controls(n, n / spots, g_sim.tick, controls);
             bike_apply_controls(ride_bike(n), controls);
         }
         double start = clock_real_seconds();
@@ -161,7 +162,7 @@ int run_sim(const bench_options& o) {
             for (int n = 0; n < o.riders; n++) {
                 if (const char* bad = ride_bad_body(ride_bike(n))) {
                     fprintf(stderr, "dwtool: the simulation stopped being finite at tick %d: rider %d's %s\n",
-                            g_race.tick, n, bad);
+                            g_sim.tick, n, bad);
                     code = 1;
                     break;
                 }

@@ -18,9 +18,11 @@
 #include "base/log.h"
 #include "dwtool/commands.h"
 #include "frame/game.h"
+#include "race/rules.h"
 #include "sim/bike.h"
 #include "sim/contact.h"
 #include "sim/roost.h"
+#include "sim/state.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 
@@ -80,7 +82,7 @@ double force_length(const dJointFeedback& f) { return std::sqrt(f.f1[0] * f.f1[0
 void trace(const bike_state* b) {
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
     double above = p[1] - terrain_height(&g_terrain, (float)p[0], (float)p[2]);
-    printf("%6d %10.4f %9.4f", g_race.tick, p[1], above);
+    printf("%6d %10.4f %9.4f", g_sim.tick, p[1], above);
     for (const bike_wheel& w : b->wheels) printf("  %7.4f %8.1f", w.depth, force_length(w.contact_feedback));
     printf("\n");
 }
@@ -115,13 +117,15 @@ int cmd_drop(int argc, char** argv) {
         return 1;
     }
 
-    race_state& r = g_race;
-    r = race_state{};  // an empty race with this bike alone in slot 0
-    r.local_slot = no_slot;
-    r.menu = -1;
-    r.bikes[0] = b;
-    r.control_kind[0] = control_robot;
-    r.track_loaded = true;
+    // An empty race with this bike alone in slot 0.
+    g_sim = sim_state{};
+    g_race = race_state{};
+    g_game = game_state{};
+    g_race.local_slot = no_slot;
+    g_game.menu = -1;
+    g_sim.bikes[0] = b;
+    g_sim.control_kind[0] = control_robot;
+    g_game.track_loaded = true;
     roost_clear();
     place_above(b, x, z);
 
@@ -138,11 +142,13 @@ int cmd_drop(int argc, char** argv) {
         if (t % trace_every == 0 || t == ticks) trace(b);
     }
 
-    r.bikes[0] = nullptr;
+    g_sim.bikes[0] = nullptr;
     bike_destroy(b);
     roost_clear();
     if (!had_world) physics_world_destroy();
-    r = race_state{};
+    g_sim = sim_state{};
+    g_race = race_state{};
+    g_game = game_state{};
     terrain_free(&g_terrain);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "race/rules.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
+#include "sim/state.h"
 #include "track/terrain.h"
 
 namespace {
@@ -178,9 +179,8 @@ bool headless_race_begin(const char* track, const headless_race_options* o, char
 
 void headless_race_driver(int slot, float out[control_values]) {
     for (int k = 0; k < control_values; k++) out[k] = 0;
-    const race_state& r = g_race;
-    bike_state* b = slot >= 0 && slot < max_riders ? r.bikes[slot] : nullptr;
-    if (!b || !g_gates.timed || r.tick < r.gate_drop_tick || b->race.finished) return;
+    bike_state* b = slot >= 0 && slot < max_riders ? g_sim.bikes[slot] : nullptr;
+    if (!b || !g_gates.timed || g_sim.tick < g_sim.gate_drop_tick || b->race.finished) return;
     driver_state& d = s_race.drivers[slot];
 
     dBodyID frame = b->bodies[bike_body_frame];
@@ -196,9 +196,9 @@ void headless_race_driver(int slot, float out[control_values]) {
     if (rider_down(b) || speed >= stuck_speed) d.stuck_ticks = 0;
     else if (++d.stuck_ticks > stuck_ticks) {
         d.stuck_ticks = 0;
-        d.backing_until = r.tick + backing_ticks;
+        d.backing_until = g_sim.tick + backing_ticks;
     }
-    if (r.tick < d.backing_until) {
+    if (g_sim.tick < d.backing_until) {
         // Turning a little as it goes, one way or the other by slot, so that
         // two riders stuck against each other come apart.
         out[control_back_up] = 1;
@@ -263,11 +263,10 @@ void headless_race_end() {
 }
 
 void headless_race_print_order(FILE* out) {
-    const race_state& r = g_race;
-    fprintf(out, "%7.1f s ", (r.tick - r.gate_drop_tick) * tick_length);
-    for (int k = 0; k < r.running_count; k++) {
-        const bike_state* b = r.bikes[r.running_order[k].slot];
-        fprintf(out, " %d:%d/%d%s", r.running_order[k].slot, lap_of(b), lap_position(b),
+    fprintf(out, "%7.1f s ", (g_sim.tick - g_sim.gate_drop_tick) * tick_length);
+    for (int k = 0; k < g_race.running_count; k++) {
+        const bike_state* b = g_sim.bikes[g_race.running_order[k].slot];
+        fprintf(out, " %d:%d/%d%s", g_race.running_order[k].slot, lap_of(b), lap_position(b),
                 b && b->race.finished ? "F" : "");
     }
     fputc('\n', out);
@@ -285,25 +284,25 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
     fprintf(out, "race on %s: %d rider%s on %s, %s%d lap%s, gate drop at %.1f s\n", g_race.track_folder,
             s_race.riders, s_race.riders == 1 ? "" : "s", o->bike ? o->bike : default_bike,
             len.time_limit ? "time limit then " : "", len.extra_laps, len.extra_laps == 1 ? "" : "s",
-            g_race.gate_drop_tick * tick_length);
+            g_sim.gate_drop_tick * tick_length);
     fprintf(out, "running order every %.1f s: slot:lap/position in lap, F finished\n", o->every * tick_length);
 
     int limit = headless_race_tick_limit(o);
     int every = o->every > 0 ? o->every : 5 * ticks_per_second;
     int code = 0;
-    while (g_race.tick < limit && !headless_race_done() && code == 0) {
+    while (g_sim.tick < limit && !headless_race_done() && code == 0) {
         headless_race_tick();
-        if (g_race.tick % 64 == 0) {
+        if (g_sim.tick % 64 == 0) {
             for (int slot = 0; slot < s_race.riders; slot++) {
                 if (const char* bad = ride_bad_body(ride_bike(slot))) {
                     fprintf(err, "dwtool: the simulation stopped being finite at tick %d: rider %d's %s\n",
-                            g_race.tick, slot, bad);
+                            g_sim.tick, slot, bad);
                     code = 1;
                     break;
                 }
             }
         }
-        if (g_race.tick > g_race.gate_drop_tick && (g_race.tick - g_race.gate_drop_tick) % every == 0)
+        if (g_sim.tick > g_sim.gate_drop_tick && (g_sim.tick - g_sim.gate_drop_tick) % every == 0)
             headless_race_print_order(out);
     }
     headless_race_print_order(out);
@@ -313,7 +312,7 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
         int finished = 0;
         for (int slot = 0; slot < s_race.riders; slot++) finished += race_finished(slot);
         fprintf(out, "the race is not complete after %.1f s of racing: %d of %d riders finished\n",
-                (g_race.tick - g_race.gate_drop_tick) * tick_length, finished, s_race.riders);
+                (g_sim.tick - g_sim.gate_drop_tick) * tick_length, finished, s_race.riders);
         race_build_results();
         if (!race_write_results(race_results_file, (long long)time(nullptr))) code = 1;
     }

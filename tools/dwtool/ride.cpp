@@ -15,6 +15,7 @@
 #include "files/config.h"
 #include "files/data.h"
 #include "race/gates.h"
+#include "race/rules.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
@@ -22,6 +23,7 @@
 #include "sim/rider.h"
 #include "sim/roost.h"
 #include "sim/shape.h"
+#include "sim/state.h"
 #include "sim/steering.h"
 #include "sim/world.h"
 #include "track/terrain.h"
@@ -347,16 +349,17 @@ bool ride_begin_with_setup(const char* track, const char* bike, const ride_optio
     }
     s_ride.world_made = true;
 
-    race_state& r = g_race;
-    r = race_state{};
-    for (int i = 0; i < max_riders; i++) r.control_kind[i] = control_replayed;
-    r.local_slot = no_slot;
-    r.watched_slot = 0;
-    r.menu = -1;
-    r.track_loaded = true;
-    r.tick = 0;
-    r.gate_drop_tick = 0;
-    random_seed((uint32_t)r.tick);
+    g_sim = sim_state{};
+    g_race = race_state{};
+    g_game = game_state{};
+    for (int i = 0; i < max_riders; i++) g_sim.control_kind[i] = control_replayed;
+    g_race.local_slot = no_slot;
+    g_game.watched_slot = 0;
+    g_game.menu = -1;
+    g_game.track_loaded = true;
+    g_sim.tick = 0;
+    g_sim.gate_drop_tick = 0;
+    random_seed((uint32_t)g_sim.tick);
     roost_clear();
     rider_knockout_clear();
     g_arcade_forbidden = false;
@@ -373,8 +376,8 @@ bool ride_begin_with_setup(const char* track, const char* bike, const ride_optio
         }
         s_ride.bikes[n] = b;
         s_ride.riders = n + 1;
-        r.bikes[n] = b;
-        r.control_kind[n] = control_robot;
+        g_sim.bikes[n] = b;
+        g_sim.control_kind[n] = control_robot;
         double x, z, heading;
         start_position(o, n, &x, &z, &heading);
         seat(b, x, z, heading);
@@ -385,7 +388,7 @@ bool ride_begin_with_setup(const char* track, const char* bike, const ride_optio
 
 void ride_tick(const ride_script* script, ride_cursor* cursor) {
     float controls[control_values];
-    ride_script_controls(script, g_race.tick, cursor, controls);
+    ride_script_controls(script, g_sim.tick, cursor, controls);
     for (int n = 0; n < s_ride.riders; n++) bike_apply_controls(s_ride.bikes[n], controls);
     game_tick();
 }
@@ -398,9 +401,8 @@ void ride_place(int rider, double x, double z, double heading) {
 }
 
 void ride_end() {
-    race_state& r = g_race;
     for (int n = 0; n < s_ride.riders; n++) {
-        r.bikes[n] = nullptr;
+        g_sim.bikes[n] = nullptr;
         bike_destroy(s_ride.bikes[n]);
     }
     roost_clear();
@@ -410,9 +412,11 @@ void ride_end() {
         gates_clear(&g_gates);
     }
     if (s_ride.riders || s_ride.world_made || s_ride.terrain_loaded) {
-        r = race_state{};
-        r.local_slot = no_slot;
-        r.menu = -1;
+        g_sim = sim_state{};
+        g_race = race_state{};
+        g_game = game_state{};
+        g_race.local_slot = no_slot;
+        g_game.menu = -1;
     }
     s_ride = ride_state{};
 }
@@ -446,7 +450,7 @@ void ride_trace_row(FILE* out, int riders, int rider, const bike_state* b) {
     double heading = std::atan2(-fx, -fz);
     double pitch = std::atan2(fy, std::sqrt(fx * fx + fz * fz));
     double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * ft_s_to_mph;
-    fprintf(out, "%d,", g_race.tick);
+    fprintf(out, "%d,", g_sim.tick);
     if (riders > 1) fprintf(out, "%d,", rider);
     fprintf(out, "%.3f,%.3f,%.3f,%.2f,%.2f,%.0f,%d,%.2f,%.2f,%d\n", p[0], p[1], p[2], heading * degrees, speed,
             drivetrain_rpm(b), b->controls.gear + 1, pitch * degrees, steering_lean(b) * degrees,
@@ -472,7 +476,7 @@ int ride_run(const char* track, const char* bike, const ride_script* script, con
         for (int n = 0; n < riders; n++) {
             const char* bad = ride_bad_body(s_ride.bikes[n]);
             if (bad) {
-                fprintf(err, "dwtool: the simulation stopped being finite at tick %d: rider %d's %s\n", g_race.tick,
+                fprintf(err, "dwtool: the simulation stopped being finite at tick %d: rider %d's %s\n", g_sim.tick,
                         n, bad);
                 code = 1;
                 break;
