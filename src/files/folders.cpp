@@ -9,7 +9,7 @@
 
 #include "base/log.h"
 #include "files/data.h"
-#include "platform/window.h"
+#include "platform/shell.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "frame/hooks.h"
 #include "frame/startup.h"
 #include "platform/input.h"
+#include "platform/shell.h"
 #include "platform/window.h"
 #include "race/rules.h"
 #include "render/model.h"

@@ -290,5 +290,3 @@ bool window_switch(window* w, int width, int height, bool fullscreen) {
 void sleep_for(double seconds) {
     if (seconds > 0) s_backend->sleep_for(seconds);
 }
-bool platform_message_box(const char* title, const char* text) { return s_backend->message_box(title, text); }
-bool platform_open_folder(const char* path) { return s_backend->open_folder(path); }

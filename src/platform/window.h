@@ -1,7 +1,7 @@
 // The window service: display modes, the window with its OpenGL context, the
 // frame handed out for drawing, switching between windowed and full-screen,
-// message processing, sleeping and the desktop's shell services (message
-// box, opening a folder).
+// message processing and sleeping. The desktop's shell services (message
+// box, opening a folder) are in shell.h; their backend entries are here.
 //
 // Every system call goes through the installed backend: the SDL2 backend for
 // the game and the scripted backend for tests (a fake clock, fake display
@@ -147,9 +147,6 @@ bool fullscreen_choose(int width, int height, int* chosen_width, int* chosen_hei
 
 // Sleeps for the given seconds on the installed clock.
 void sleep_for(double seconds);
-
-bool platform_message_box(const char* title, const char* text);
-bool platform_open_folder(const char* path);
 
 // For tests: build the mode list again on the next call.
 void display_modes_reset_for_tests();
