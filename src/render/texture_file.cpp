@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/maths.h"
 #include "base/mem.h"
 #include "files/data.h"
 
@@ -75,7 +76,7 @@ uint32_t big_endian_32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32
 // ---------------------------------------------------------------------------
 // Pixels
 
-int clamp_index(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+int clamp_index(int i, int n) { return clamp_int(i, 0, n - 1); }
 
 bool chain_alloc(mip_chain* out, int width, int height, int channels) {
     *out = {};

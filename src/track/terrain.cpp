@@ -8,6 +8,7 @@
 
 #include "base/digest.h"
 #include "base/log.h"
+#include "base/maths.h"
 #include "base/mem.h"
 #include "files/data.h"
 #include "files/image.h"
@@ -16,13 +17,8 @@ terrain g_terrain;
 
 namespace {
 
-int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-uint8_t clamp_byte(float v) {
-    if (!(v >= 0.0f)) return 0;  // also NaN
-    if (v >= 255.0f) return 255;
-    return (uint8_t)v;
-}
+// 0..255, cut towards zero; 0 for NaN.
+uint8_t clamp_byte(float v) { return (uint8_t)clamp(v, 0, 255); }
 
 // The loading display's steps: announced, then closed with "...done".
 void step_begin(const char* text) { log_printf("%s\n", text); }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/maths.h"
 #include "base/mem.h"
 #include "base/units.h"
 #include "files/data.h"
@@ -287,11 +288,7 @@ int find_stem(const tile_set* set, const char* text, size_t length) {
 
 int32_t transition_code(int a, int b, int corners) { return (int32_t)(a << 16 | b << 8 | corners); }
 
-int clamp_region(double v) {
-    if (!(v >= 0.0)) return 0;
-    if (v >= 7.0) return 7;
-    return (int)v;
-}
+int clamp_region(double v) { return (int)clamp(v, 0, 7); }
 
 // The regions (inclusive) a decal's bounding box touches.
 void decal_regions(const decal* d, float world_size, int* x0, int* z0, int* x1, int* z1) {

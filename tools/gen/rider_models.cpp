@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/maths.h"
 #include "gen/bikes.h"
 #include "gen/gen.h"
 #include "gen/looks.h"
@@ -54,7 +55,7 @@ struct detail {
     }
 };
 
-float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+float clamp01(float v) { return (float)clamp(v, 0, 1); }
 float smooth(float e0, float e1, float x) {
     float t = clamp01((x - e0) / (e1 - e0));
     return t * t * (3 - 2 * t);
