@@ -1,5 +1,7 @@
-// The program frame: start-up settings, the working settings, the shared race
-// state, the main loop and the game tick.
+// The program frame: start-up settings, the working settings, the frame's own
+// state, the main loop and the game tick. The frame fills the records the
+// lower layers own (g_sim, g_race, g_debug_level, g_render_settings) and
+// orders the calls of every tick.
 #pragma once
 
 #include <cstdint>
