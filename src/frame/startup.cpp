@@ -19,9 +19,11 @@
 #include "platform/input.h"
 #include "platform/shell.h"
 #include "platform/window.h"
+#include "race/laps.h"
 #include "race/rules.h"
 #include "render/model.h"
 #include "render/texture.h"
+#include "sim/rider.h"
 #include "sim/state.h"
 #include "sim/world.h"
 
@@ -272,6 +274,8 @@ int game_main(int argc, char** argv) {
     g_race.local_slot = no_slot;
     g_game.menu = g_settings.auto_connect[0] ? -1 : 0;
     g_game.view_mode = view_no_track;
+    // A fallen rider is turned towards the checkpoint he must reach next.
+    g_realign_target = lap_realign_target;
 
     main_loop_run();
     return game_shutdown();

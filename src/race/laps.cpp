@@ -161,6 +161,15 @@ int lap_best(const bike_state* b) {
     return best;
 }
 
+bool lap_realign_target(const bike_state* b, double target[3]) {
+    if (!b) return false;
+    int k = gates_course_checkpoint(&g_gates, b->race.progress);
+    if (k < 0 || k >= g_gates.checkpoint_count) return false;
+    const float* p = g_gates.checkpoints[k].point;
+    for (int c = 0; c < 3; c++) target[c] = p[c];
+    return true;
+}
+
 void lap_set_progress(bike_state* b, int p) {
     if (!b) return;
     if (p < 0) p = 0;

@@ -45,6 +45,11 @@ double lap_time(const bike_state* bike, int a);
 // counts.
 int lap_best(const bike_state* bike);
 
+// Where a fallen rider is turned when no riding line serves: the point of
+// the checkpoint at his course position (the next one he must reach). False
+// without lap timing. The frame hands it to the bike step (g_realign_target).
+bool lap_realign_target(const bike_state* bike, double target[3]);
+
 // Puts the rider's progress at p (resets and seeks): going back clears the
 // finished flag, and passages from p on are forgotten.
 void lap_set_progress(bike_state* bike, int p);

@@ -190,4 +190,28 @@ TEST_F(Laps, SettingProgressBackForgetsLaterPassagesAndTheFinish) {
     EXPECT_EQ(progress(0), 0);
 }
 
+TEST_F(Laps, AFallenRiderIsTurnedTowardsTheCheckpointHeMustReachNext) {
+    bike_state* b = add(0, "7");
+    struct row {
+        int progress;
+        double x;  // checkpoint k stands at x = 100 k
+    } rows[] = {
+        {0, 100},  // the first after the start
+        {4, 0},    // the first lap line
+        {5, 100},  // the normal lap: 1 2 3 0
+        {11, 300},
+    };
+    for (const row& c : rows) {
+        b->race.progress = c.progress;
+        double t[3] = {-1, -1, -1};
+        ASSERT_TRUE(lap_realign_target(b, t)) << c.progress;
+        EXPECT_EQ(t[0], c.x) << c.progress;
+        EXPECT_EQ(t[2], 0) << c.progress;
+    }
+    EXPECT_FALSE(lap_realign_target(nullptr, nullptr));
+    g_gates.timed = false;
+    double t[3];
+    EXPECT_FALSE(lap_realign_target(b, t));
+}
+
 }  // namespace
