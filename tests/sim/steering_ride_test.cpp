@@ -7,13 +7,12 @@
 #include <string>
 
 #include "ride_fixture.h"
-#include "sim/bike_pose.h"
+#include "base/maths.h"
 
 namespace ride_test {
 namespace {
 
 constexpr double degree = pi / 180;
-constexpr double gravity = 32;
 
 // One tick with these controls (steer is the input layer's value: positive
 // turns left with the default reversed steering).
@@ -54,7 +53,7 @@ double wrap(double a) {
 // Tips the whole bike by `angle` (positive to its left) about the line along
 // its heading through the ground under the frame.
 void tip(bike_state* b, double angle) {
-    using namespace bike_pose;
+    using namespace vecmath;
     const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
     vec back = unit(vec{m[2], 0, m[10]});  // rolling about the backward axis leans the bike left
     const dReal* p = RideTest::position(b);
