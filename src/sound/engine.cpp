@@ -548,39 +548,62 @@ void engine_sound_synthesise(engine_sound* e, int n, double rpm, double torque) 
         int count = n - j;
         if (count > block_max) count = block_max;
         if (count > nearest) count = nearest;
-        // The cycles the pulses play.
-        for (int k = 0; k < count; k++) {
-            float out = 0;
+        // Neither the samples written nor any tap's reads wrap round the
+        // ring within a block.
+        if (count > engine_ring_size - pos) count = engine_ring_size - pos;
+        for (int t = 0; t < taps; t++) {
+            int room = engine_ring_size - ((pos - tap_back[t]) & ring_mask);
+            if (count > room) count = room;
+        }
+        // The cycles the pulses play, a stretch between two pulses at a time.
+        for (int k = 0; k < count; k++) block[k] = 0;
+        for (int k = 0; k < count;) {
+            // Samples made before the accumulator reaches the next pulse.
+            uint32_t to_pulse = (pulse_one - e->accumulator + increment - 1) / increment;
+            int stretch = count - k < (int)to_pulse ? count - k : (int)to_pulse;
             for (engine_slot& s : e->slots) {
                 if (!s.data) continue;
-                uint32_t at = s.phase >> 10;
-                if (at >= s.end) {
-                    s.data = nullptr;  // past the cycle's end: silence
-                    continue;
+                // Samples left before the slot passes its cycle's end.
+                uint64_t end = (uint64_t)s.end << 10;
+                uint64_t left = s.phase >= end ? 0 : s.step ? (end - s.phase + s.step - 1) / s.step : stretch;
+                int run = (uint64_t)stretch < left ? stretch : (int)left;
+                const float* data = s.data;
+                float gain = s.gain;
+                uint32_t phase = s.phase, step = s.step;
+                float* out = block + k;
+                for (int q = 0; q < run; q++) {
+                    out[q] += gain * data[phase >> 10];
+                    phase += step;
                 }
-                out += s.gain * s.data[at];
-                s.phase += s.step;
+                s.phase = phase;
+                if (run < stretch) s.data = nullptr;  // past the cycle's end: silence
             }
-            block[k] = out;
-            e->accumulator += increment;
+            k += stretch;
+            e->accumulator += increment * (uint32_t)stretch;
             if (e->accumulator >= pulse_one) {
                 e->accumulator -= pulse_one;
-                start_pulse(e, last + (rpm - last) * (j + k) / n, load);
+                start_pulse(e, last + (rpm - last) * (j + k - 1) / n, load);
                 increment = pulse_increment(e->rate);
             }
         }
-        // The pipe's echo of what went before this block.
-        for (int t = 0; t < taps; t++) {
-            int from = (pos - tap_back[t]) & ring_mask;
-            float g = tap_gain[t];
-            int first = count < engine_ring_size - from ? count : engine_ring_size - from;
-            const float* r = e->ring + from;
-            for (int k = 0; k < first; k++) block[k] += g * r[k];
-            for (int k = first; k < count; k++) block[k] += g * e->ring[k - first];
+        // The pipe's echo of what went before this block, four taps at a time.
+        const float* from[engine_pipe_taps];
+        for (int t = 0; t < taps; t++) from[t] = e->ring + ((pos - tap_back[t]) & ring_mask);
+        int t = 0;
+        for (; t + 4 <= taps; t += 4) {
+            const float *a = from[t], *b = from[t + 1], *c = from[t + 2], *d = from[t + 3];
+            float ga = tap_gain[t], gb = tap_gain[t + 1], gc = tap_gain[t + 2], gd = tap_gain[t + 3];
+            for (int k = 0; k < count; k++) block[k] += ga * a[k] + gb * b[k] + gc * c[k] + gd * d[k];
         }
+        for (; t < taps; t++) {
+            const float* a = from[t];
+            float g = tap_gain[t];
+            for (int k = 0; k < count; k++) block[k] += g * a[k];
+        }
+        float* ring = e->ring + pos;
         for (int k = 0; k < count; k++) {
             float x = block[k];
-            e->ring[(pos + k) & ring_mask] = x < -16.0f ? -16.0f : x > 16.0f ? 16.0f : x;
+            ring[k] = x < -16.0f ? -16.0f : x > 16.0f ? 16.0f : x;
         }
         pos = (pos + count) & ring_mask;
         j += count;
@@ -596,8 +619,8 @@ void engine_sound_update(engine_sound* e, double rpm, double torque) {
     engine_sound_synthesise(e, n, rpm, torque);
     int from = (e->write - n) & ring_mask;
     for (int k = 0; k < n; k++) {
-        float x = e->ring[(from + k) & ring_mask] * 127.0f + 128.0f;
-        e->converted[k] = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : std::lround(x));
+        float x = e->ring[(from + k) & ring_mask] * 127.0f + 128.5f;
+        e->converted[k] = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : (int)x);
     }
     voice_write(e->out, n, e->converted, from);
 }

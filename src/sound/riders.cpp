@@ -9,6 +9,7 @@
 #include "sim/state.h"
 #include "sound/engine.h"
 #include "sound/mixer.h"
+#include "sound/output.h"
 
 namespace {
 
@@ -76,4 +77,12 @@ void sound_listener_at_bike(const bike_state* b) {
     // The body's +x axis (the rider's right) in world coordinates.
     vecmath::vec right = vecmath::unit({r[0], r[4], r[8]});
     g_listener.right = right.x || right.y || right.z ? right : vecmath::vec{1, 0, 0};
+}
+
+void sound_riders_mix(int watched_slot, const float volumes[max_riders]) {
+    if (audio_kind() == audio_none) return;
+    sound_riders_follow();
+    if (valid(watched_slot) && g_sim.bikes[watched_slot]) sound_listener_at_bike(g_sim.bikes[watched_slot]);
+    sound_riders_frame(volumes);
+    audio_end_frame();
 }

@@ -20,5 +20,10 @@ void sound_riders_follow();
 // Once per frame: every rider's engine made from its engine speed and
 // torque, then placed around g_listener at its volume (0..1) for the slot.
 void sound_riders_frame(const float volumes[max_riders]);
+// The sound of one displayed frame: the table follows the bikes, the
+// listener rides with the watched slot's bike (when it has one), every
+// engine is made and placed, and the output is told the frame is done.
+// Nothing when no audio output is open.
+void sound_riders_mix(int watched_slot, const float volumes[max_riders]);
 // The listener of a bike: at its chassis, facing as it does, moving with it.
 void sound_listener_at_bike(const bike_state* bike);

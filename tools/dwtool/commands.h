@@ -33,6 +33,7 @@ int cmd_bench(int argc, char** argv);
 int cmd_image(int argc, char** argv);
 int cmd_model(int argc, char** argv);
 int cmd_race(int argc, char** argv);
+int cmd_sound(int argc, char** argv);
 
 struct terrain;
 

@@ -91,5 +91,11 @@ bool gen_write_shapes(const char* outdir, char* error, int error_size);
 // as 40 hexadecimal digits (the value the game accepts at start-up).
 bool gen_shape_digest(const char* outdir, char hex[41]);
 
+// The engine sounds: a sound table per engine class ("sounds/engine_450f.table"
+// with its cycles in "sounds/engine_450f_ROW_COLUMN.raw") made from a model of a
+// single cylinder firing, the class profiles ("default450f.braap" ...) and the
+// 350s' own profiles beside their bike pictures.
+bool gen_write_sounds(const char* outdir, char* error, int error_size);
+
 // outdir + "/" + name into out; false when it does not fit.
 bool gen_path(char* out, int size, const char* outdir, const char* name);

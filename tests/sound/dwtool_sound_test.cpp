@@ -1,0 +1,177 @@
+// dwtool sound on the generated data: a full-throttle launch written as a
+// WAV file whose pitch follows the engine's rpm trace, four-strokes firing
+// every second revolution and two-strokes every one; and its usage errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "dwtool/commands.h"
+#include "files/config.h"
+#include "frame/game.h"
+#include "sim/shape.h"
+#include "sound/engine.h"
+#include "sound/mixer.h"
+#include "support/generated_data.h"
+
+namespace {
+
+struct wav_file {
+    int channels = 0, rate = 0, bits = 0;
+    std::vector<uint8_t> data;
+};
+
+bool read_wav(const std::string& path, wav_file* w) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<uint8_t> bytes;
+    int c;
+    while ((c = fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+    fclose(f);
+    if (bytes.size() < 44 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF" ||
+        std::string(bytes.begin() + 8, bytes.begin() + 16) != "WAVEfmt " ||
+        std::string(bytes.begin() + 36, bytes.begin() + 40) != "data")
+        return false;
+    auto u16 = [&](int at) { return bytes[at] | bytes[at + 1] << 8; };
+    auto u32 = [&](int at) { return (uint32_t)(u16(at) | u16(at + 2) << 16); };
+    if (u32(4) != bytes.size() - 8 || u32(40) != bytes.size() - 44 || u16(20) != 1) return false;
+    w->channels = u16(22);
+    w->rate = (int)u32(24);
+    w->bits = u16(34);
+    w->data.assign(bytes.begin() + 44, bytes.end());
+    return true;
+}
+
+// The firing frequency heard between two times: the first strong peak of
+// the normalised autocorrelation of the mono sum, decimated by 8.
+double pitch_hz(const wav_file& w, double from, double to) {
+    std::vector<double> x;
+    int frames = (int)w.data.size() / 2, dec = 8;
+    for (int i = (int)(from * w.rate); i + dec <= (int)(to * w.rate) && i + dec <= frames; i += dec) {
+        double s = 0;
+        for (int k = 0; k < dec; k++) s += w.data[2 * (i + k)] + w.data[2 * (i + k) + 1] - 256.0;
+        x.push_back(s);
+    }
+    double r = (double)w.rate / dec;
+    int first = (int)(r / 400), last = (int)(r / 15), n = (int)x.size() - last;
+    std::vector<double> ac(last + 1, 0);
+    double best = 0;
+    for (int lag = first; lag <= last; lag++) {
+        double s = 0, a = 0, b = 0;
+        for (int i = 0; i < n; i++) {
+            s += x[i] * x[i + lag];
+            a += x[i] * x[i];
+            b += x[i + lag] * x[i + lag];
+        }
+        ac[lag] = s / std::sqrt(a * b + 1e-9);
+        best = std::fmax(best, ac[lag]);
+    }
+    for (int lag = first + 1; lag < last; lag++)
+        if (ac[lag] >= 0.9 * best && ac[lag] >= ac[lag - 1] && ac[lag] >= ac[lag + 1]) return r / lag;
+    return 0;
+}
+
+struct SoundTool : ::testing::Test {
+    std::string home;
+    void SetUp() override {
+        ASSERT_TRUE(use_generated_data("dwsound", &home));
+        shape_cache_free();
+        game_reset_for_tests();
+        message_clear();
+        config_defaults();
+    }
+    void TearDown() override {
+        engine_sound_free_caches();
+        EXPECT_EQ(mixer_voice_count(), 0);
+        release_generated_data();
+    }
+    int run(std::vector<std::string> args, std::string* out, std::string* err) {
+        args.insert(args.begin(), "sound");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int code = cmd_sound((int)argv.size(), argv.data());
+        *out = testing::internal::GetCapturedStdout();
+        *err = testing::internal::GetCapturedStderr();
+        return code;
+    }
+    std::string file(const std::string& name, const std::string& text) {
+        std::string path = home + "/" + name;
+        FILE* f = fopen(path.c_str(), "wb");
+        fputs(text.c_str(), f);
+        fclose(f);
+        return path;
+    }
+};
+
+// The rpm of the trace lines between two times, averaged.
+double mean_rpm(const std::string& trace, double from, double to) {
+    std::stringstream s(trace);
+    std::string line;
+    double sum = 0;
+    int n = 0;
+    while (std::getline(s, line)) {
+        double t, rpm;
+        if (sscanf(line.c_str(), "%lf,%lf", &t, &rpm) == 2 && t >= from && t <= to) {
+            sum += rpm;
+            n++;
+        }
+    }
+    return n ? sum / n : 0;
+}
+
+TEST_F(SoundTool, a_launch_is_heard_at_the_engine_firing_frequency) {
+    std::string script = file("launch.txt", "# full throttle from a standstill\n3s 0 1\n");
+    struct row {
+        const char* bike;
+        double pulses_per_rev;
+    };
+    const row rows[] = {{"yz450f(2017)", 0.5}, {"yz250(2012)", 1.0}};
+    for (const row& r : rows) {
+        std::string wav = home + "/launch.wav", out, err;
+        ASSERT_EQ(run({"testflat", r.bike, script, wav, "--every", "0.05"}, &out, &err), 0) << err;
+        wav_file w;
+        ASSERT_TRUE(read_wav(wav, &w)) << r.bike;
+        EXPECT_EQ(w.channels, 2);
+        EXPECT_EQ(w.rate, 88320);
+        EXPECT_EQ(w.bits, 8);
+        EXPECT_EQ(w.data.size(), 3u * 128 * 690 * 2);
+        // Early in the launch and at its end the pitch follows the rpm.
+        for (double at : {1.5, 2.6}) {
+            double rpm = mean_rpm(out, at, at + 0.3);
+            ASSERT_GT(rpm, 2000) << r.bike;
+            // What is heard at a time was made up to 0.1 s before it.
+            double expected = mean_rpm(out, at - 0.1, at + 0.2) * r.pulses_per_rev / 60;
+            double heard = pitch_hz(w, at, at + 0.3);
+            EXPECT_NEAR(heard, expected, expected * 0.06) << r.bike << " at " << at << " s";
+        }
+        // Loud enough to be heard, without being clipped flat.
+        double rms = 0;
+        int clipped = 0;
+        for (size_t i = (size_t)w.rate * 2; i < w.data.size(); i++) {
+            rms += (w.data[i] - 128.0) * (w.data[i] - 128.0);
+            clipped += w.data[i] == 0 || w.data[i] == 255;
+        }
+        rms = std::sqrt(rms / (w.data.size() - (size_t)w.rate * 2));
+        EXPECT_GT(rms, 4) << r.bike;
+        EXPECT_LT(clipped, 100) << r.bike;
+    }
+}
+
+TEST_F(SoundTool, usage_errors) {
+    std::string script = file("launch.txt", "1s 0 1\n"), empty = file("empty.txt", "# nothing\n"), out, err;
+    EXPECT_EQ(run({"testflat", "yz450f(2017)", script}, &out, &err), 2);
+    EXPECT_NE(err.find("usage: dwtool sound"), std::string::npos);
+    EXPECT_EQ(run({"testflat", "yz450f(2017)", empty, home + "/x.wav"}, &out, &err), 2);
+    EXPECT_EQ(run({"testflat", "yz450f(2017)", script, home + "/x.wav", "--every", "-1"}, &out, &err), 2);
+    EXPECT_EQ(run({"no_such_track", "yz450f(2017)", script, home + "/x.wav"}, &out, &err), 1);
+    EXPECT_EQ(run({"testflat", "yz450f(2017)", script, script + "/x.wav"}, &out, &err), 1);
+}
+
+}  // namespace
