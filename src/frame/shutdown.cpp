@@ -25,6 +25,7 @@ int game_shutdown() {
     status("Closing input devices");
     bindings_close();
     status("Closing audio");
+    game_audio_close();
     status("Writing config files");
     config_write();
     status("Freeing memory (2)");

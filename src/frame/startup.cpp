@@ -255,6 +255,8 @@ int game_main(int argc, char** argv) {
         g_frame_hooks.record_frame = record_frame;
     }
 
+    game_audio_open();
+
     resolve_bindings();
 
     if (!physics_world_create()) {

@@ -1,6 +1,8 @@
 // Start-up pieces shared with shut-down and the tests.
 #pragma once
 
+#include "base/riders.h"
+
 extern bool g_fixed_files_match;  // the generic collision shapes are the shipped ones
 
 // Digests the seven generic collision shapes as the data folders give them
@@ -13,3 +15,16 @@ void bindings_close();
 
 // Frees the track, demo and video-mode lists.
 void startup_free_catalogues();
+
+// Opens the game's sound: with an audio recording file, the mixer without a
+// device and the WAV file that every tick's block is appended to; else,
+// unless sound is switched off, the audio device. Installs the frame's
+// sound hooks when an output opened.
+void game_audio_open();
+// Frees every rider's engine sound, closes the output, finishes the
+// recording and forgets the loaded engine sounds.
+void game_audio_close();
+// The volume of every slot's engine this frame (0..1): the configured
+// volume, the competitors' share for all but the watched slot, quiet in
+// menus, silent while paused or editing.
+void game_sound_volumes(float volumes[max_riders]);

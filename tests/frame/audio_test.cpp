@@ -1,0 +1,119 @@
+// The game's sound from start-up to shut-down: --record-audio writes every
+// tick's block of the riders' engines to a WAV file, --nosound opens
+// nothing, and the volumes follow the menus and the settings.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dwtool/ride.h"
+#include "files/config.h"
+#include "frame/game.h"
+#include "frame/hooks.h"
+#include "frame/startup.h"
+#include "sim/shape.h"
+#include "sim/state.h"
+#include "sound/mixer.h"
+#include "sound/output.h"
+#include "sound/riders.h"
+#include "support/generated_data.h"
+
+namespace {
+
+struct GameAudio : ::testing::Test {
+    std::string home;
+    void SetUp() override {
+        ASSERT_TRUE(use_generated_data("dwaudio", &home));
+        shape_cache_free();
+        game_reset_for_tests();
+        config_defaults();
+        startup_settings_defaults();
+    }
+    void TearDown() override {
+        game_audio_close();
+        ride_end();
+        EXPECT_EQ(mixer_voice_count(), 0);
+        game_reset_for_tests();
+        release_generated_data();
+    }
+};
+
+TEST_F(GameAudio, record_audio_writes_every_ticks_block) {
+    std::string wav = home + "/race.wav";
+    snprintf(g_startup.record_audio, sizeof g_startup.record_audio, "%s", wav.c_str());
+    game_audio_open();
+    ASSERT_EQ(audio_kind(), audio_readback);
+    ASSERT_TRUE(g_frame_hooks.mix_sound && g_frame_hooks.after_tick);
+
+    ride_options o;
+    ride_options_defaults(&o);
+    o.riders = 3;
+    char error[256] = "";
+    ASSERT_TRUE(ride_begin("testflat", "kx250f(2017)", &o, error, sizeof error)) << error;
+    ride_script script = {};
+    char parse_error[256];
+    ASSERT_TRUE(ride_script_parse("2s 0 1\n", "launch", &script, parse_error, sizeof parse_error));
+    ride_cursor cursor = {0, 0};
+    g_game.watched_slot = 1;
+    for (int t = 0; t < 256; t++) {
+        if (t % 2 == 0) g_frame_hooks.mix_sound();
+        ride_tick(&script, &cursor);
+        g_frame_hooks.after_tick();
+    }
+    ride_script_free(&script);
+    // Every rider got its engine.
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(sound_rider(i)) << i;
+    EXPECT_FALSE(sound_rider(3));
+    // A rider leaving takes its voice with it.
+    int voices = mixer_voice_count();
+    bike_state* gone = g_sim.bikes[2];
+    g_sim.bikes[2] = nullptr;
+    g_frame_hooks.mix_sound();
+    EXPECT_EQ(mixer_voice_count(), voices - 1);
+    g_sim.bikes[2] = gone;
+
+    game_audio_close();
+    EXPECT_EQ(audio_kind(), audio_none);
+    struct stat st;
+    ASSERT_EQ(stat(wav.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 44 + 256 * 1380);
+    // The launch is heard in the second half.
+    FILE* f = fopen(wav.c_str(), "rb");
+    fseek(f, 44 + 128 * 1380, SEEK_SET);
+    int loud = 0, c;
+    while ((c = fgetc(f)) != EOF) loud += c < 120 || c > 136;
+    fclose(f);
+    EXPECT_GT(loud, 1000);
+}
+
+TEST_F(GameAudio, nosound_opens_nothing) {
+    g_startup.no_sound = true;
+    game_audio_open();
+    EXPECT_EQ(audio_kind(), audio_none);
+    EXPECT_FALSE(g_frame_hooks.mix_sound);
+}
+
+TEST_F(GameAudio, volumes_follow_the_menus_and_settings) {
+    g_config.volume.value = 8;
+    g_config.comp_volume.value = 5;
+    g_game.watched_slot = 4;
+    g_sim.control_kind[4] = control_local;
+    float v[max_riders];
+    game_sound_volumes(v);
+    EXPECT_FLOAT_EQ(v[4], 0.8f);
+    EXPECT_FLOAT_EQ(v[0], 0.4f);
+    g_game.menu = 0;  // a menu over the player's own ride: silent
+    game_sound_volumes(v);
+    EXPECT_EQ(v[4], 0);
+    g_sim.control_kind[4] = control_robot;  // over a robot's: a quarter
+    game_sound_volumes(v);
+    EXPECT_FLOAT_EQ(v[4], 0.2f);
+    g_game.menu = -1;
+    g_game.paused = true;
+    game_sound_volumes(v);
+    EXPECT_EQ(v[4], 0);
+    EXPECT_EQ(v[0], 0);
+}
+
+}  // namespace
