@@ -239,7 +239,28 @@ int run_sim(const bench_options& o) {
 
 }  // namespace
 
+int bench_sound(int riders, double seconds, int fps);
+
 int cmd_bench(int argc, char** argv) {
+    if (argc >= 2 && strcmp(argv[1], "sound") == 0) {
+        int riders = max_riders, fps = 60;
+        double seconds = 10;
+        for (int i = 2; i < argc; i++) {
+            const char* a = argv[i];
+            bool more = i + 1 < argc;
+            if (strcmp(a, "--riders") == 0 && more && parse_count(argv[i + 1], 1, max_riders, &riders)) {
+                i++;
+            } else if (strcmp(a, "--seconds") == 0 && more && parse_number(argv[i + 1], 0.1, 3600, &seconds)) {
+                i++;
+            } else if (strcmp(a, "--fps") == 0 && more && parse_count(argv[i + 1], 10, 1000, &fps)) {
+                i++;
+            } else {
+                fprintf(stderr, "dwtool bench: bad argument '%s'\n", a);
+                return dwtool_usage("bench");
+            }
+        }
+        return bench_sound(riders, seconds, fps);
+    }
     if (argc < 2 || strcmp(argv[1], "sim") != 0) return dwtool_usage("bench");
     bench_options o;
     for (int i = 2; i < argc; i++) {
