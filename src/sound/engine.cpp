@@ -79,7 +79,12 @@ bool read_sample_file(const char* name, float** data, int* count) {
     return true;
 }
 
+// Names inside engine sound files are data names: within the data folders,
+// never a device or a file elsewhere that could block or be huge.
+bool is_data_name(const char* name) { return name[0] == '@' && data_name_is_safe(name + 1); }
+
 const cached_sample* sample_get(const char* name) {
+    if (!is_data_name(name)) return nullptr;
     for (int i = 0; i < s_cache.sample_count; i++)
         if (strcmp(s_cache.samples[i].name, name) == 0) return &s_cache.samples[i];
     cached_sample c;
@@ -215,6 +220,17 @@ void sound_table_free(sound_table* t) {
     mem_free(t->name);
     mem_free(t);
 }
+
+namespace {
+
+const sound_table* sound_table_get_builtin(const char* name) {
+    build_builtin_tables();
+    for (const sound_table& b : s_builtin)
+        if (strcmp(b.name, name) == 0) return &b;
+    return nullptr;
+}
+
+}  // namespace
 
 const sound_table* sound_table_get(const char* name) {
     build_builtin_tables();
@@ -367,7 +383,7 @@ bool engine_profile_read(engine_profile* p, const char* name) {
             size_t n = strlen(start);
             while (n && (start[n - 1] == ' ' || start[n - 1] == '\t' || start[n - 1] == '\n' || start[n - 1] == '\r'))
                 start[--n] = 0;
-            const sound_table* t = n ? sound_table_get(start) : nullptr;
+            const sound_table* t = n && (is_data_name(start) || sound_table_get_builtin(start)) ? sound_table_get(start) : nullptr;
             if (t) p->table = t;
         }
     }

@@ -174,4 +174,29 @@ TEST_F(SoundTool, usage_errors) {
     EXPECT_EQ(run({"testflat", "yz450f(2017)", script, script + "/x.wav"}, &out, &err), 1);
 }
 
+TEST_F(SoundTool, the_bench_prints_its_share_and_refuses_bad_arguments) {
+    auto bench = [](std::vector<std::string> args, std::string* out, std::string* err) {
+        args.insert(args.begin(), {"bench", "sound"});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int code = cmd_bench((int)argv.size(), argv.data());
+        *out = testing::internal::GetCapturedStdout();
+        *err = testing::internal::GetCapturedStderr();
+        return code;
+    };
+    std::string out, err;
+    ASSERT_EQ(bench({"--riders", "12", "--seconds", "0.5"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("sound: 12 engines, 0.5 s"), std::string::npos) << out;
+    double share = -1;
+    size_t at = out.find("share of one core: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(sscanf(out.c_str() + at, "share of one core: %lf", &share), 1);
+    EXPECT_GT(share, 0);
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--riders", "0"}, {"--riders", "161"},
+                                         {"--seconds", "x"}, {"--fps", "1"}, {"--loud"}})
+        EXPECT_EQ(bench(bad, &out, &err), 2) << bad[0];
+}
+
 }  // namespace

@@ -9,16 +9,28 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "files/data.h"
 #include "sound/engine.h"
 
 namespace {
 
+// The files live in a home folder of the test process and are named by
+// their data names, as engine sound files name each other.
 std::string temp_file(const std::string& name, const std::string& text) {
-    std::string path = std::string(testing::TempDir()) + "engine_" + std::to_string(getpid()) + "_" + name;
-    FILE* f = fopen(path.c_str(), "wb");
+    std::string home = std::string(testing::TempDir()) + "engine_" + std::to_string(getpid());
+    const char* now = getenv("XDG_DATA_HOME");
+    if (!now || home != now) {
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("DW_HOME", home.c_str(), 1);
+        data_reset_for_tests();
+    }
+    char path[1024];
+    if (!data_write_path(name.c_str(), path, sizeof path)) return "";
+    data_make_folders(path);
+    FILE* f = fopen(path, "wb");
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
-    return path;
+    return "@" + name;
 }
 
 // A raw 16-bit sample file of `cycles` cycles of a decaying burst.
@@ -114,8 +126,11 @@ TEST(engine_sound, the_writer_stays_ahead_and_never_crosses_the_play_head) {
         EXPECT_LE(n, engine_max_update);
         // What is written ends write-ahead past the play head; a writer
         // already further ahead makes nothing.
-        if (n > 0) EXPECT_EQ(ahead + n, engine_write_ahead) << r.write << " " << r.play;
-        if (n == 0) EXPECT_GE(ahead, engine_write_ahead) << r.write << " " << r.play;
+        if (n > 0) {
+            EXPECT_EQ(ahead + n, engine_write_ahead) << r.write << " " << r.play;
+        } else {
+            EXPECT_GE(ahead, engine_write_ahead) << r.write << " " << r.play;
+        }
         EXPECT_LT(ahead, engine_ring_size / 2);
     }
     engine_sound_destroy(e);
@@ -208,7 +223,9 @@ TEST(sound_table, reads_a_table_and_refuses_bad_ones) {
         {"negative remap", "SOUNDTABLE 1 1\n 2000\n 0\n -3 -1 1 " + a + "\n"},
         {"no cycles", "SOUNDTABLE 1 1\n 2000\n 0\n -1 0 " + a + "\n"},
         {"more cycles than samples", "SOUNDTABLE 1 1\n 2000\n 0\n -1 5000 " + a + "\n"},
-        {"missing sample", "SOUNDTABLE 1 1\n 2000\n 0\n -1 1 /no/such/sample.raw\n"},
+        {"missing sample", "SOUNDTABLE 1 1\n 2000\n 0\n -1 1 @no_such_sample.raw\n"},
+        {"sample not a data name", "SOUNDTABLE 1 1\n 2000\n 0\n -1 1 /dev/zero\n"},
+        {"sample outside the data", "SOUNDTABLE 1 1\n 2000\n 0\n -1 1 @../a.raw\n"},
         {"empty sample", "SOUNDTABLE 1 1\n 2000\n 0\n -1 1 " + temp_file("empty.raw", "") + "\n"},
         {"cut short", "SOUNDTABLE 1 2\n 2000\n 0 1\n -1 1 " + a + "\n"},
     };
