@@ -619,7 +619,9 @@ void engine_sound_synthesise(engine_sound* e, int n, double rpm, double torque) 
         float* ring = e->ring + pos;
         for (int k = 0; k < count; k++) {
             float x = block[k];
-            ring[k] = x < -16.0f ? -16.0f : x > 16.0f ? 16.0f : x;
+            // Saturated, and nothing that is not a number kept.
+            x = x >= -16.0f ? x : -16.0f;
+            ring[k] = x <= 16.0f ? x : 16.0f;
         }
         pos = (pos + count) & ring_mask;
         j += count;
@@ -634,9 +636,20 @@ void engine_sound_update(engine_sound* e, double rpm, double torque) {
     if (n <= 0) return;
     engine_sound_synthesise(e, n, rpm, torque);
     int from = (e->write - n) & ring_mask;
-    for (int k = 0; k < n; k++) {
-        float x = e->ring[(from + k) & ring_mask] * 127.0f + 128.5f;
-        e->converted[k] = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : (int)x);
+    // To unsigned 8-bit, rounded and saturated, in the ring's two runs.
+    int first = n < engine_ring_size - from ? n : engine_ring_size - from;
+    const float* runs[2] = {e->ring + from, e->ring};
+    int lengths[2] = {first, n - first};
+    uint8_t* out = e->converted;
+    for (int r = 0; r < 2; r++) {
+        const float* in = runs[r];
+        for (int k = 0; k < lengths[r]; k++) {
+            float x = in[k] * 127.0f + 128.5f;
+            x = x > 0.0f ? x : 0.0f;
+            x = x < 255.0f ? x : 255.0f;
+            out[k] = (uint8_t)(int)x;
+        }
+        out += lengths[r];
     }
     voice_write(e->out, n, e->converted, from);
 }
