@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -162,6 +163,35 @@ TEST_F(SoundTool, a_launch_is_heard_at_the_engine_firing_frequency) {
         EXPECT_GT(rms, 4) << r.bike;
         EXPECT_LT(clipped, 100) << r.bike;
     }
+}
+
+// The deviation from silence of a WAV's frames between two times.
+double level(const wav_file& w, double from, double to) {
+    double sum = 0;
+    size_t a = (size_t)(from * w.rate) * 2, b = std::min(w.data.size(), (size_t)(to * w.rate) * 2);
+    for (size_t i = a; i < b; i++) sum += (w.data[i] - 128.0) * (w.data[i] - 128.0);
+    return b > a ? std::sqrt(sum / (double)(b - a)) : 0;
+}
+
+TEST_F(SoundTool, the_field_is_heard_leaving_the_gate) {
+    std::string wav = home + "/race.wav";
+    std::vector<std::string> args = {"race", "rabbithill", "--riders", "8", "--ticks", "1280", "--audio", wav};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int code = cmd_race((int)argv.size(), argv.data());
+    testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(code, 0) << err;
+    wav_file w;
+    ASSERT_TRUE(read_wav(wav, &w));
+    EXPECT_EQ(w.data.size(), 1280u * 1380);
+    // Loud as the gate drops (at 2 s) and the field opens the throttle,
+    // fading as it rides away from the listener behind the gate.
+    double start = level(w, 2.2, 4), later = level(w, 8.5, 10);
+    EXPECT_GT(start, 4);
+    EXPECT_LT(later, start / 2);
 }
 
 TEST_F(SoundTool, usage_errors) {

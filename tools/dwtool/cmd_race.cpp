@@ -1,5 +1,5 @@
 // dwtool race TRACK --riders N [--laps L] [--minutes M] [--bike B] [--ticks K]
-// [--every SECONDS]: a race on the track's starting grid through the real
+// [--every SECONDS] [--audio FILE.wav]: a race on the track's starting grid through the real
 // game tick and race control, every rider driven by the test driver of
 // dwtool/race.h (not the game's robot riders).
 //
@@ -9,7 +9,8 @@
 // for K ticks, or by default long enough for the race with five minutes a
 // lap; the results are then written to "results.txt" in the home folder and
 // printed as the file has them, with the penalties for cutting the track.
-// The same arguments give the same race.
+// The same arguments give the same race. --audio writes what a listener
+// behind the gate hears of the field, as a WAV file.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -56,6 +57,8 @@ int cmd_race(int argc, char** argv) {
             i++;
         } else if (strcmp(a, "--minutes") == 0 && more && parse_number(argv[i + 1], 0, 60, &o.minutes)) {
             i++;
+        } else if (strcmp(a, "--audio") == 0 && more) {
+            o.audio = argv[++i];
         } else if (strcmp(a, "--bike") == 0 && more) {
             o.bike = argv[++i];
         } else if (strcmp(a, "--ticks") == 0 && more && parse_count(argv[i + 1], 1, 128 * 3600 * 4, &o.ticks)) {

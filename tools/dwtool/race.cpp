@@ -15,6 +15,10 @@
 #include "sim/bike.h"
 #include "sim/rider.h"
 #include "sim/state.h"
+#include "sound/engine.h"
+#include "sound/mixer.h"
+#include "sound/output.h"
+#include "sound/riders.h"
 #include "track/terrain.h"
 
 namespace {
@@ -149,7 +153,7 @@ double steepest_rise(double x, double z, double heading, double window) {
 }  // namespace
 
 void headless_race_options_defaults(headless_race_options* o) {
-    *o = headless_race_options{4, 1, 0, default_bike, 0, 5 * ticks_per_second, 2 * ticks_per_second};
+    *o = headless_race_options{4, 1, 0, default_bike, 0, 5 * ticks_per_second, 2 * ticks_per_second, nullptr};
 }
 
 bool headless_race_begin(const char* track, const headless_race_options* o, char* error, int error_size) {
@@ -272,6 +276,34 @@ void headless_race_print_order(FILE* out) {
     fputc('\n', out);
 }
 
+namespace {
+
+constexpr int audio_rate = 88320;
+
+// The listener 25 ft behind the middle of the starting gate, facing the
+// track (heading 0 faces -z).
+void listen_behind_the_gate() {
+    double x = 0, y = 0, z = 0, heading = 0;
+    int n = g_gates.spot_count;
+    for (int i = 0; i < n; i++) {
+        x += g_gates.spots[i].position[0];
+        y += g_gates.spots[i].position[1];
+        z += g_gates.spots[i].position[2];
+    }
+    if (n) {
+        x /= n;
+        y /= n;
+        z /= n;
+        heading = g_gates.spots[0].heading;
+    }
+    vecmath::vec facing = {-std::sin(heading), 0, -std::cos(heading)};
+    g_listener.position = vecmath::vec{x, y + 5, z} - facing * 25;
+    g_listener.right = {std::cos(heading), 0, -std::sin(heading)};
+    g_listener.velocity = {0, 0, 0};
+}
+
+}  // namespace
+
 int headless_race_run(const char* track, const headless_race_options* o, FILE* out, FILE* err) {
     char error[512];
     if (!headless_race_begin(track, o, error, sizeof error)) {
@@ -290,8 +322,24 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
     int limit = headless_race_tick_limit(o);
     int every = o->every > 0 ? o->every : 5 * ticks_per_second;
     int code = 0;
+    wav_writer wav = {};
+    int block = (int)(tick_length * audio_rate);
+    float volumes[max_riders];
+    for (float& v : volumes) v = 1;
+    if (o->audio) {
+        if (!audio_open_readback(audio_rate, block) || !wav_begin(&wav, o->audio, audio_rate, 2)) {
+            fprintf(err, "dwtool: can't write '%s'\n", o->audio);
+            code = 1;
+        }
+        listen_behind_the_gate();
+    }
     while (g_sim.tick < limit && !headless_race_done() && code == 0) {
+        if (o->audio && g_sim.tick % 2 == 0) {
+            sound_riders_follow();
+            sound_riders_frame(volumes);
+        }
         headless_race_tick();
+        if (o->audio) wav_append(&wav, audio_read_block(), block * 2);
         if (g_sim.tick % 64 == 0) {
             for (int slot = 0; slot < s_race.riders; slot++) {
                 if (const char* bad = ride_bad_body(ride_bike(slot))) {
@@ -306,6 +354,15 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
             headless_race_print_order(out);
     }
     headless_race_print_order(out);
+    if (o->audio) {
+        sound_riders_destroy_all();
+        if (audio_kind() != audio_none) audio_close();
+        engine_sound_free_caches();
+        if (code == 0 && !wav_finish(&wav)) {
+            fprintf(err, "dwtool: can't write '%s'\n", o->audio);
+            code = 1;
+        }
+    }
 
     if (code == 0 && !headless_race_done()) {
         // Not everyone finished in the time given: the results so far.

@@ -24,6 +24,7 @@ struct headless_race_options {
     int ticks;          // ticks to run at most; 0: long enough for the race
     int every;          // ticks between the running-order lines printed
     int gate_drop;      // tick of the gate drop
+    const char* audio;  // a WAV file of the field heard from behind the gate; null for none
 };
 void headless_race_options_defaults(headless_race_options* options);
 
@@ -46,6 +47,10 @@ void headless_race_end();
 // Prints a running-order line: race time, then "slot:lap/position" per rider, leader first.
 void headless_race_print_order(FILE* out);
 
+// With `audio`, every rider's engine sound is made as the game makes it and
+// heard by a listener standing 25 ft behind the middle of the starting gate,
+// facing the track; every tick's block goes to the WAV file (as the game's
+// --record-audio: 88320 frames a second, 8-bit stereo).
 // A whole race: the running order every `every` ticks, then the results as
 // written to "results.txt" in the home folder (an unfinished race writes the
 // riders who finished so far). Returns the exit code: 0, or 1 when the track
