@@ -76,14 +76,16 @@ struct noise_source {
     }
 };
 
-// A two-pole resonator (band-pass, unit gain at its peak).
+// A two-pole resonator (band-pass).
 struct resonator {
     double a1, a2, b0, y1 = 0, y2 = 0;
     resonator(double hz, double q) {
         double r = std::exp(-pi_hz(hz) / q);
         a1 = 2 * r * std::cos(two_pi * hz / rate);
         a2 = -r * r;
-        b0 = 1 - r;
+        // Gain 1 at the peak: the ringing stands beside the pulse, not over it.
+        double w = two_pi * hz / rate;
+        b0 = (1 - r) * std::sqrt(1 - 2 * r * std::cos(2 * w) + r * r);
     }
     static double pi_hz(double hz) { return 3.141592653589793 * hz / rate; }
     double step(double x) {
@@ -101,9 +103,11 @@ std::vector<double> model_cycles(const engine_model& m, double rpm, double load,
     int warm = 2;
     noise_source noise{seed};
     resonator pipe(m.pipe_hz, m.pipe_q), box(m.box_hz, m.box_q);
+    double last_flow = 0, radiate = rate / (two_pi * 400.0);  // unit gain at 400 Hz
+    double pipe_weight = 2.0, box_weight = 1.5;
     double lowpass = 0, corner = 1 - std::exp(-two_pi * m.bright_hz / rate);
     double decay = (0.35 + 0.65 * load) * m.decay_ms / 1000 * rate;  // samples
-    double rise = 0.15 / 1000 * rate;
+    double rise = 0.4 / 1000 * rate;
     std::vector<double> out;
     for (int c = 0; c < cycles_per_cell + warm; c++) {
         // Combustion varies from cycle to cycle; off the throttle some
@@ -128,8 +132,13 @@ std::vector<double> model_cycles(const engine_model& m, double rpm, double load,
             } else {
                 mech *= 0.6 + 0.8 * pulse;
             }
-            double x = pulse + mech;
-            double y = 0.55 * pipe.step(x) * 6 + 0.35 * box.step(x) * 4 + 0.25 * pulse;
+            // The gas leaving the pipe: the pulse with the pipe's and the
+            // muffler's ringing on it. What is heard is the rate of change
+            // of that flow (a pulsing source radiates its flow's
+            // derivative), which gives the bark its harmonics.
+            double flow = pulse + pipe_weight * pipe.step(pulse) + box_weight * box.step(pulse);
+            double y = (flow - last_flow) * radiate + mech;
+            last_flow = flow;
             lowpass += corner * (y - lowpass);
             if (c >= warm) out.push_back(lowpass);
         }
@@ -154,15 +163,17 @@ bool write_raw(const char* path, const std::vector<int16_t>& samples) {
 bool write_model(const char* outdir, const engine_model& m, char* error, int error_size) {
     const float loads[2] = {0, 1};
     std::vector<double> cells[6][2];
-    double peak = 0;
+    double loudest = 0;
     for (int r = 0; r < m.row_count; r++)
         for (int c = 0; c < 2; c++) {
             cells[r][c] = model_cycles(m, m.rows[r], loads[c], 12345u + 977u * (uint32_t)r + 31u * (uint32_t)c);
-            for (double v : cells[r][c]) peak = std::fmax(peak, std::fabs(v));
+            double sum = 0;
+            for (double v : cells[r][c]) sum += v * v;
+            loudest = std::fmax(loudest, std::sqrt(sum / (double)cells[r][c].size()));
         }
-    // The loudest cycle of the table peaks at three quarters of full scale,
-    // leaving the pipe's echo some room.
-    double gain = peak > 0 ? 0.75 / peak : 1;
+    // The loudest cell's level (root mean square) is a fifth of full scale:
+    // loud, with room for the pulses' peaks and the pipe's echo.
+    double gain = loudest > 0 ? 0.2 / loudest : 1;
     char path[1024], name[256];
     snprintf(name, sizeof name, "sounds/%s.table", m.name);
     if (!gen_path(path, sizeof path, outdir, name)) return false;
