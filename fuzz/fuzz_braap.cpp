@@ -1,6 +1,7 @@
 // ".braap": whatever the bytes, the profile keeps lists of 1..100 finite
 // numbers, torques in order, and pipe taps that read within the ring.
 #include <cmath>
+#include <cstring>
 
 #include "fuzz_files.h"
 #include "sound/engine.h"
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (p.tap_offset[i] <= 0 || p.tap_offset[i] >= engine_ring_size || !std::isfinite(p.tap_gain[i])) abort();
     }
     // A short burst of sound from it stays finite.
+    // Nothing of the previous input's sound is kept: its tables are freed.
     static engine_sound e;
+    memset(&e, 0, sizeof e);
     e.profile = p;
     e.rate = 10;
     e.last_rpm = 1000;

@@ -2,6 +2,7 @@
 // (1..64 rows and columns, ascending values, cycles within the sample,
 // remap entries within the cycles), and playing every cell stays in bounds.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "fuzz_files.h"
@@ -35,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int k = 0; k < c.remap_count; k++)
             if (c.remap[k] < 0 || c.remap[k] >= c.cycles) abort();
     }
+    // Nothing of the previous input's sound is kept: its tables are freed.
     static engine_sound e;
+    memset(&e, 0, sizeof e);
     engine_profile_builtin(engine_profile_two_stroke, &e.profile);
     e.profile.table = t;
     e.rate = 10;
