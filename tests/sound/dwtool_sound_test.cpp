@@ -18,6 +18,7 @@
 #include "sim/shape.h"
 #include "sound/engine.h"
 #include "sound/mixer.h"
+#include "sound/pitch.h"
 #include "support/generated_data.h"
 
 namespace {
@@ -58,23 +59,7 @@ double pitch_hz(const wav_file& w, double from, double to) {
         for (int k = 0; k < dec; k++) s += w.data[2 * (i + k)] + w.data[2 * (i + k) + 1] - 256.0;
         x.push_back(s);
     }
-    double r = (double)w.rate / dec;
-    int first = (int)(r / 400), last = (int)(r / 15), n = (int)x.size() - last;
-    std::vector<double> ac(last + 1, 0);
-    double best = 0;
-    for (int lag = first; lag <= last; lag++) {
-        double s = 0, a = 0, b = 0;
-        for (int i = 0; i < n; i++) {
-            s += x[i] * x[i + lag];
-            a += x[i] * x[i];
-            b += x[i + lag] * x[i + lag];
-        }
-        ac[lag] = s / std::sqrt(a * b + 1e-9);
-        best = std::fmax(best, ac[lag]);
-    }
-    for (int lag = first + 1; lag < last; lag++)
-        if (ac[lag] >= 0.9 * best && ac[lag] >= ac[lag - 1] && ac[lag] >= ac[lag + 1]) return r / lag;
-    return 0;
+    return pitch_by_autocorrelation(x, (double)w.rate / dec, 15, 400);
 }
 
 struct SoundTool : ::testing::Test {

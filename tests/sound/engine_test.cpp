@@ -11,6 +11,7 @@
 #include "base/mem.h"
 #include "files/data.h"
 #include "sound/engine.h"
+#include "sound/pitch.h"
 
 namespace {
 
@@ -57,26 +58,8 @@ std::vector<float> run_engine(engine_sound* e, double rpm, double torque, double
     return out;
 }
 
-// The period of the strongest repetition, in samples: the first lag whose
-// normalised autocorrelation comes within 10 % of the best in the range.
 double fundamental_hz(const std::vector<float>& x, double low_hz, double high_hz) {
-    int first = (int)(engine_sample_rate / high_hz), last = (int)(engine_sample_rate / low_hz);
-    int n = (int)x.size() - last;
-    std::vector<double> r(last + 1, 0);
-    double best = -1;
-    for (int lag = first; lag <= last; lag++) {
-        double s = 0, a = 0, b = 0;
-        for (int i = 0; i < n; i++) {
-            s += x[i] * x[i + lag];
-            a += x[i] * x[i];
-            b += x[i + lag] * x[i + lag];
-        }
-        r[lag] = s / std::sqrt(a * b + 1e-12);
-        if (r[lag] > best) best = r[lag];
-    }
-    for (int lag = first + 1; lag < last; lag++)
-        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) return engine_sample_rate / (double)lag;
-    return 0;
+    return pitch_by_autocorrelation(std::vector<double>(x.begin(), x.end()), engine_sample_rate, low_hz, high_hz);
 }
 
 TEST(engine_sound, the_pulse_train_sounds_at_the_firing_frequency) {
