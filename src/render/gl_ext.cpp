@@ -56,6 +56,10 @@ bool gl_start() {
         glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
         g_gl.texture_units = units > 0 ? units : 1;
     }
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    // GL 1.1 promises 64 at the least.
+    g_gl.max_texture_size = largest >= 64 ? largest : 64;
     g_gl.ready = true;
     return true;
 }

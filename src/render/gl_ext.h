@@ -13,6 +13,7 @@ struct gl_features {
     bool compression;      // generic compressed internal formats (1.3 or ARB_texture_compression)
     bool multitexture;     // both entry points below were found
     int texture_units;     // 1 without multitexture
+    int max_texture_size;  // largest side of a texture the driver takes
 };
 extern gl_features g_gl;
 

@@ -81,8 +81,9 @@ struct read_state {
 };
 
 // Spreads one vertex's B weights over the four slots: a positive weight
-// takes the slot holding the smallest weight (the first on ties); the four
-// are then made to sum to 1.
+// takes the slot holding the smallest weight (the first on ties), a used
+// slot only when it is larger than the weight there; the four are then made
+// to sum to 1.
 void read_weights(read_state* r, const float* file_weights, float* weights, int* bones) {
     bool used[model_bone_slots] = {};
     for (int k = 0; k < model_bone_slots; k++) {
@@ -99,6 +100,7 @@ void read_weights(read_state* r, const float* file_weights, float* weights, int*
             message_printf("Warning: vertex with more than 4 bone influences in '%.900s'\n", r->name);
             r->warned_influences = true;
         }
+        if (used[slot] && w <= weights[slot]) continue;
         weights[slot] = w;
         bones[slot] = b;
         used[slot] = true;

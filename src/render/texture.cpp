@@ -496,22 +496,29 @@ void texture_skin_list_free(texture_skin_list* list) {
 // ---------------------------------------------------------------------------
 // PNG writing
 
-bool png_write_rgb_bottom_up(const char* name, const uint8_t* pixels, int width, int height) {
-    data_stream* s = data_open(name, "wb");
+namespace {
+
+// Writes a picture to a temporary file renamed over the target once whole.
+bool write_png(const char* name, const image* img, bool bottom_up) {
+    data_stream* s = data_open_replace(name);
     if (!s) return false;
+    if (!image_write_png(s, img, bottom_up)) {
+        data_close(s);  // abandons the temporary file
+        return false;
+    }
+    return data_close_replace(s);
+}
+
+}  // namespace
+
+bool png_write_rgb_bottom_up(const char* name, const uint8_t* pixels, int width, int height) {
     image img = {width, height, 3, 1, (uint8_t*)pixels};
-    bool ok = image_write_png(s, &img, true) && !data_error(s);
-    data_close(s);
-    return ok;
+    return write_png(name, &img, true);
 }
 
 bool png_write_grey16(const char* name, const uint16_t* samples, int width, int height) {
-    data_stream* s = data_open(name, "wb");
-    if (!s) return false;
     image img = {width, height, 1, 2, (uint8_t*)samples};
-    bool ok = image_write_png(s, &img, false) && !data_error(s);
-    data_close(s);
-    return ok;
+    return write_png(name, &img, false);
 }
 
 bool screenshot_name(char* out, size_t size) {

@@ -247,24 +247,28 @@ bool mip_chain_build(const uint8_t* pixels, int width, int height, int channels,
     return true;
 }
 
-bool mip_chain_from_custom(const image* picture, bool max_alpha, mip_chain* out) {
+bool mip_chain_from_custom(const image* picture, mip_chain* out) {
     *out = {};
     int w = picture->width, h = picture->height, ch = picture->channels;
     if (!picture->pixels || picture->sample_bytes != 1 || h % 3 != 0) return false;
     int e = h / 3 * 2;
-    if (!chain_alloc(out, w, e, ch)) return false;
-    size_t row = (size_t)w * ch;
-    memcpy(out->pixels, picture->pixels, row * e);
+    if (!is_power_of_two(w) || !is_power_of_two(e)) return false;
+    // Every level must stand inside the band below level 0.
     int levels = mip_level_count(w, e);
     int x = 0;
     for (int level = 1; level < levels; level++) {
         int lw, lh;
         mip_level_size(w, e, level, &lw, &lh);
-        if (x + lw > w || e + lh > h) {
-            // The picture has no room for this level: the rest are reduced.
-            chain_reduce_from(out, level, max_alpha);
-            break;
-        }
+        if (x + lw > w || e + lh > h) return false;
+        x += lw;
+    }
+    if (!chain_alloc(out, w, e, ch)) return false;
+    size_t row = (size_t)w * ch;
+    memcpy(out->pixels, picture->pixels, row * e);
+    x = 0;
+    for (int level = 1; level < levels; level++) {
+        int lw, lh;
+        mip_level_size(w, e, level, &lw, &lh);
         uint8_t* dst = out->pixels + mip_level_offset(w, e, ch, level);
         for (int y = 0; y < lh; y++)
             memcpy(dst + (size_t)y * lw * ch, picture->pixels + (size_t)(e + y) * row + (size_t)x * ch, (size_t)lw * ch);
@@ -351,25 +355,17 @@ bool texture_prepare(const image* picture, const char* info, int detail, const c
         message_printf("Warning: Invalid height for custom MIP map in '%.950s'\n", name);
         custom = false;
     }
-    out->original_width = picture->width;
-    out->original_height = custom ? picture->height / 3 * 2 : picture->height;
-    out->power_of_two = is_power_of_two(out->original_width) && is_power_of_two(out->original_height);
     mip_chain& c = out->chain;
-    if (custom) {
-        if (!mip_chain_from_custom(picture, max_alpha, &c)) return false;
-        if (!out->power_of_two) {
-            // The picture's own levels do not fit a power-of-two texture:
-            // resample its top level and reduce again.
-            image top = {c.width, c.height, c.channels, 1, c.pixels};
-            mip_chain resized;
-            bool ok = chain_from_picture(&top, max_alpha, &resized);
-            mip_chain_free(&c);
-            if (!ok) return false;
-            c = resized;
-        }
-    } else if (!chain_from_picture(picture, max_alpha, &c)) {
-        return false;
+    if (custom && !mip_chain_from_custom(picture, &c)) {
+        // Levels that do not fit the layout (a side not a power of two, a
+        // level past the picture's edge): the whole picture is the texture.
+        message_printf("Warning: custom MIP levels of '%.900s' do not fit; used as one picture\n", name);
+        custom = false;
     }
+    out->original_width = picture->width;
+    out->original_height = custom ? c.height : picture->height;
+    out->power_of_two = is_power_of_two(out->original_width) && is_power_of_two(out->original_height);
+    if (!custom && !chain_from_picture(picture, max_alpha, &c)) return false;
     int before_w = c.width, before_h = c.height;
     while (detail > 0 && c.width > 128 && c.height > 128) {
         mip_chain_drop_level(&c);
@@ -463,7 +459,8 @@ bool read_sequence(data_stream* s, texture_sequence* q) {
         return false;
     }
     if (length < 1 || length > sequence_max_length || count < 1 || count > sequence_max_images || ticks < 1) {
-        message_printf("Bad .seq header (%d steps, %d images, %d ticks per step)\n", length, count, ticks);
+        log_printf(".seq header of %d steps, %d images, %d ticks per step refused\n", length, count, ticks);
+        message_printf("Error reading .seq frame 0\n");
         return false;
     }
     q->length = length;
@@ -476,7 +473,8 @@ bool read_sequence(data_stream* s, texture_sequence* q) {
             return false;
         }
         if (q->steps[k] < 0 || q->steps[k] >= count) {
-            message_printf("Bad image index %d at .seq step %d\n", q->steps[k], k);
+            log_printf(".seq step %d names image %d of %d\n", k, q->steps[k], count);
+            message_printf("Error reading .seq frame %d\n", q->steps[k]);
             return false;
         }
     }

@@ -72,10 +72,10 @@ void mip_reduce(const uint8_t* level, int width, int height, int channels, bool 
 bool mip_chain_build(const uint8_t* pixels, int width, int height, int channels, bool max_alpha, mip_chain* out);
 // A chain from a picture that holds its own levels ("[mip_custom]"): a
 // W x 3E/2 picture for a W x E texture, level 0 on top and levels 1, 2, ...
-// side by side below it. Levels that do not fit the picture are reduced from
-// the one above. False (nothing allocated) when the height is not a
-// multiple of 3.
-bool mip_chain_from_custom(const image* picture, bool max_alpha, mip_chain* out);
+// side by side below it, down to 1 x 1. False (nothing allocated) when the
+// height is not a multiple of 3, W or E is not a power of two, or a level
+// would stand outside the picture.
+bool mip_chain_from_custom(const image* picture, mip_chain* out);
 // Drops level 0: the chain continues with level 1. Nothing happens at 1 x 1.
 void mip_chain_drop_level(mip_chain* chain);
 void mip_chain_free(mip_chain* chain);
@@ -105,11 +105,12 @@ struct texture_prepared {
 };
 
 // Makes a texture from a picture: its own mip levels with "[mip_custom]"
-// (or a warning and an ordinary chain when the height does not allow them),
-// a power-of-two size, then while detail > 0 and both sides are above 128
-// the next level, then while a side is above 16 and the level is predicted
-// by the next one the next level ("%.64s reduced to %dx%d (originally
-// %dx%d)" when any). False when the size is refused.
+// (with a warning the whole picture is used as an ordinary one when its
+// height is not a multiple of 3 or its levels do not fit), a power-of-two
+// size, then while detail > 0 and both sides are above 128 the next level,
+// then while a side is above 16 and the level is predicted by the next one
+// the next level ("%.64s reduced to %dx%d (originally %dx%d)" when any).
+// False when the size is refused.
 bool texture_prepare(const image* picture, const char* info, int detail, const char* name, texture_prepared* out);
 void texture_prepared_free(texture_prepared* p);
 

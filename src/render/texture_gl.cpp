@@ -19,6 +19,11 @@ uint32_t gl_create(const texture_upload* job, int64_t* bytes) {
     *bytes = 0;
     if (!g_gl.ready || !job->pixels || job->width < 1 || job->height < 1) return 0;
     if (job->channels != 3 && job->channels != 4) return 0;
+    if (job->width > g_gl.max_texture_size || job->height > g_gl.max_texture_size) {
+        log_printf("A %dx%d texture is larger than the driver's largest (%d)\n", job->width, job->height,
+                   g_gl.max_texture_size);
+        return 0;
+    }
     drain_errors();
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);

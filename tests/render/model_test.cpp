@@ -88,8 +88,8 @@ TEST_F(ModelFiles, BoneWeightsKeepFourSlotsSummingToOne) {
         {1, {5 / 14.0f, 2 / 14.0f, 3 / 14.0f, 4 / 14.0f}, {4, 1, 2, 3}},
         {2, {0.25f, 0.25f, 0.25f, 0.25f}, {0, 0, 0, 0}},
         {3, {1, 0, 0, 0}, {1, 0, 0, 0}},
-        // Falling weights: the last, smallest, still replaces the smallest kept.
-        {4, {5 / 13.0f, 4 / 13.0f, 3 / 13.0f, 1 / 13.0f}, {0, 1, 2, 4}},
+        // Falling weights: the fifth, smaller than every one kept, is left out.
+        {4, {5 / 14.0f, 4 / 14.0f, 3 / 14.0f, 2 / 14.0f}, {0, 1, 2, 3}},
     };
     for (const weight_case& c : cases) {
         for (int k = 0; k < 4; k++) {

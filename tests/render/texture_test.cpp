@@ -316,6 +316,24 @@ TEST_F(RenderFiles, CustomMipLevelsAreTakenFromThePicture) {
     EXPECT_EQ(t.chain.height, 4) << "used as an ordinary 8 x 7 picture";
     texture_prepared_free(&t);
     image_free(&bad);
+
+    // Levels that do not fit: a 4 x 16 texture's levels run out of width
+    // (2 + 1 + 1 + 1 > 4), a 12 x 4 one is not a power of two. Each whole
+    // picture is then an ordinary one.
+    struct misfit {
+        int w, h, texture_w, texture_h;
+    } misfits[] = {{4, 24, 4, 16}, {12, 6, 8, 4}};
+    for (const misfit& f : misfits) {
+        image odd = noise_picture(f.w, f.h, 3);
+        int before = g_messages.next;
+        ASSERT_TRUE(texture_prepare(&odd, "[mip_custom]", 0, "@misfit.png", &t));
+        EXPECT_TRUE(shown(messages_since(before), "Warning: custom MIP levels of '@misfit.png' do not fit"));
+        EXPECT_EQ(t.chain.width, f.texture_w);
+        EXPECT_EQ(t.chain.height, f.texture_h);
+        EXPECT_EQ(t.original_height, f.h);
+        texture_prepared_free(&t);
+        image_free(&odd);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -505,9 +523,12 @@ TEST_F(SequenceTest, BrokenSequencesSayWhyAndGiveZero) {
         {"outside.seq", "ANIM1 1 1 1 0\n0\nPNG @../frame2.png\n", "Can't read @../frame2.png"},
         {"size.seq", "ANIM1 1 2 1 0\n0\n" + j0 + "PNG @wide.png\n", "Width/height mismatch reading .seq"},
         {"depth.seq", "ANIM1 1 2 1 0\n0\n" + j0 + "PNG @rgb.png\n", "Depth mismatch reading .seq"},
-        {"index.seq", "ANIM1 1 1 1 0\n5\n" + j0, "Bad image index 5"},
-        {"zero_ticks.seq", "ANIM1 1 1 0 0\n0\n" + j0, "Bad .seq header"},
-        {"huge.seq", "ANIM1 2000000000 1 1 0\n0\n", "Bad .seq header"},
+        {"index.seq", "ANIM1 1 1 1 0\n5\n" + j0, "Error reading .seq frame 5"},
+        {"negative_index.seq", "ANIM1 2 1 1 0\n0 -1\n" + j0, "Error reading .seq frame -1"},
+        {"zero_ticks.seq", "ANIM1 1 1 0 0\n0\n" + j0, "Error reading .seq frame"},
+        {"no_steps.seq", "ANIM1 0 1 1 0\n" + j0, "Error reading .seq frame"},
+        {"no_images.seq", "ANIM1 1 0 1 0\n0\n", "Error reading .seq frame"},
+        {"huge.seq", "ANIM1 2000000000 1 1 0\n0\n", "Error reading .seq frame"},
     };
     for (const broken_case& c : cases) {
         put(c.name, c.file);
