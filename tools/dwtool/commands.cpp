@@ -39,11 +39,14 @@ const dwtool_command dwtool_commands[] = {
     {"sound", "TRACK BIKE SCRIPT OUT.wav [--every SECONDS]",
      "the engine sound of a scripted ride as the game makes it, written as a WAV file; prints the rpm trace",
      cmd_sound},
-    {"image", "@NAME|PATH [--detail N]",
-     "read a texture file: format, size, channels, tags, and the mip levels kept at a texture detail (default 1)",
+    {"image", "info @NAME|PATH [--detail N] | convert IN OUT.png [--frame K]",
+     "read a texture file: format, size, channels, tags and the mip levels kept at a texture detail (default 1); "
+     "or write it as a PNG (a sequence's image K, else that of its first step)",
      cmd_image},
-    {"model", "@NAME|PATH",
-     "read a .jm model: version, bones, meshes, broken triangles removed, bounds, texel density, LOD chain",
+    {"model", "info @NAME | pov @NAME [OUT] | render @NAME|BIKE OUT.png [--yaw DEG] [--size WxH] [--texture @T|none] [--with @NAME X Y Z]...",
+     "read a .jm model: version, meshes, vertices, triangles, bones, bounds, texel density, LOD chain; write it as "
+     "POV-Ray mesh2; or draw it (or a catalogue bike's parts, and other models placed beside it) offscreen, lit, seen "
+     "from its right side turned by yaw (90 front, 180 left)",
      cmd_model},
 };
 const int dwtool_command_count = sizeof dwtool_commands / sizeof dwtool_commands[0];
