@@ -21,6 +21,7 @@
 #include "files/image.h"
 #include "gen/gen_fixture.h"
 #include "sim/catalogue.h"
+#include "sim/shape.h"
 
 namespace {
 
@@ -186,6 +187,21 @@ box bounds(const jm_model& m) {
     box b;
     each_vertex(m, [&](const jm_vertex& v) { b.add(v.p); });
     return b;
+}
+
+// The box round a collision shape's spheres, as the game reads the file.
+bool shape_bounds(const std::string& name, box* out) {
+    const collision_shape* shape = shape_get(name.c_str());
+    if (!shape) return false;
+    *out = box();
+    for (int k = 0; k < shape->count; k++) {
+        const shape_sphere& s = shape->spheres[k];
+        double lo[3], hi[3];
+        for (int c = 0; c < 3; c++) lo[c] = s.centre[c] - s.radius, hi[c] = s.centre[c] + s.radius;
+        out->add(lo);
+        out->add(hi);
+    }
+    return true;
 }
 
 vec v3(const bike_vec3& b) { return {b.x, b.y, b.z}; }
@@ -500,23 +516,77 @@ TEST_F(ModelData, RiderFollowsTheBonesOfThePose) {
     EXPECT_LT(hb.lo[2], -hb.hi[2] - 0.1);
 }
 
+TEST_F(ModelData, PartsFillTheirCollisionShapes) {
+    // Each model and the spheres its body collides with are in the same
+    // coordinates: the spheres stand nowhere the model does not reach, and
+    // the model goes past them only by thin parts (bar ends, pegs, axle
+    // ends; the fenders' tips). Reach per side: low x, y, z, high x, y, z.
+    struct part {
+        bike_data_name model;
+        const char* shape;
+        double reach[6];
+    } parts[] = {
+        {bike_data_frame_model, "@generic_frame.shp", {0.35, 0.35, 0.35, 0.35, 0.35, 0.75}},  // rear fender
+        {bike_data_fork_upper_model, "@generic_fork_upper.shp", {0.35, 0.35, 1.2, 0.35, 0.35, 0.35}},  // front fender
+        {bike_data_fork_lower_model, "@generic_fork_lower.shp", {0.35, 0.35, 0.35, 0.35, 0.35, 0.35}},
+        {bike_data_swingarm_model, "@generic_swingarm.shp", {0.35, 0.35, 0.35, 0.35, 0.35, 0.35}},
+        {bike_data_front_wheel_model, "@front_wheel.shp", {0.1, 0.02, 0.02, 0.1, 0.02, 0.02}},
+        {bike_data_rear_wheel_model, "@rear_wheel.shp", {0.1, 0.02, 0.02, 0.1, 0.02, 0.02}},
+    };
+    // The spheres may stand out of the model by `fat`, the model out of
+    // the spheres by `reach`.
+    auto fits = [](const box& model, const box& shape, const double* fat, const double* reach) {
+        for (int a = 0; a < 3; a++) {
+            EXPECT_GE(shape.lo[a], model.lo[a] - fat[a]) << "axis " << a;
+            EXPECT_LE(shape.hi[a], model.hi[a] + fat[3 + a]) << "axis " << a;
+            EXPECT_GE(model.lo[a], shape.lo[a] - reach[a]) << "axis " << a;
+            EXPECT_LE(model.hi[a], shape.hi[a] + reach[3 + a]) << "axis " << a;
+        }
+    };
+    const double fat[6] = {0.1, 0.1, 0.1, 0.1, 0.1, 0.1};
+    std::set<std::string> checked;
+    for (int i = 0; i < bike_catalogue_size; i++) {
+        const bike_spec* b = bike_catalogue_entry(i);
+        for (const part& p : parts) {
+            std::string name = b->data_names[p.model];
+            if (!checked.insert(name).second) continue;
+            SCOPED_TRACE(name);
+            EXPECT_STREQ(b->data_names[p.model + 1], p.shape);  // each model name is followed by its shape's
+            jm_model m;
+            ASSERT_EQ(load_jm(name, &m), "");
+            box shape;
+            ASSERT_TRUE(shape_bounds(p.shape, &shape));
+            fits(bounds(m), shape, fat, p.reach);
+        }
+    }
+    EXPECT_GE(checked.size(), 40u * 4);
+    // The helmet on the first sphere of the rider's shape (the rider's other
+    // spheres follow the posed rider, not the rest model). The shell sits up
+    // to a quarter of a foot higher, clear of the shoulders, and its chin
+    // bar and peak reach forward.
+    const collision_shape* rider = shape_get("@generic_rider.shp");
+    ASSERT_NE(rider, nullptr);
+    const bike_vec3& head = bike_catalogue_entry(0)->skeleton.points[bike_skeleton_head];
+    const shape_sphere& helmet = rider->spheres[0];
+    jm_model h;
+    ASSERT_EQ(load_jm("@rider_head.jm", &h), "");
+    box hb = bounds(h), sphere;
+    const double at[3] = {head.x, head.y, head.z};
+    for (int a = 0; a < 3; a++) {
+        hb.lo[a] += at[a];
+        hb.hi[a] += at[a];
+        sphere.lo[a] = helmet.centre[a] - helmet.radius;
+        sphere.hi[a] = helmet.centre[a] + helmet.radius;
+    }
+    const double helmet_fat[6] = {0.1, 0.3, 0.1, 0.1, 0.1, 0.1}, helmet_reach[6] = {0.1, 0.1, 0.35, 0.1, 0.3, 0.15};
+    fits(hb, sphere, helmet_fat, helmet_reach);
+}
+
 TEST_F(ModelData, GateIsTheSizeOfItsShape) {
     jm_model m;
     ASSERT_EQ(load_jm("@startgate.jm", &m), "");
-    std::string text;
-    ASSERT_TRUE(read_data("@startgate.shp", &text));
-    std::istringstream in(text);
-    int n = 0;
-    in >> n;
     box shape;
-    for (int i = 0; i < n; i++) {
-        double s[7];
-        for (double& v : s) in >> v;
-        double lo[3] = {s[0] - s[3], s[1] - s[3], s[2] - s[3]}, hi[3] = {s[0] + s[3], s[1] + s[3], s[2] + s[3]};
-        shape.add(lo);
-        shape.add(hi);
-    }
-    ASSERT_GT(n, 0);
+    ASSERT_TRUE(shape_bounds("@startgate.shp", &shape));
     box g = bounds(m);
     EXPECT_NEAR(g.lo[0], shape.lo[0], 0.2);
     EXPECT_NEAR(g.hi[0], shape.hi[0], 0.2);

@@ -5,9 +5,9 @@
 // y up from the ground, the front wheel at the smaller z) and then moved into
 // its body's own coordinates, whose origin is the body's rest position in the
 // catalogue: the frame, side panels and side plates on the frame body, the
-// triple clamps, handlebar and front plate on the fork upper body (they
-// steer), the sliders, axle lugs and the front fender on the fork lower body
-// (they move with the front wheel), the arms, chain and axle blocks on the
+// triple clamps, handlebar, front fender and front plate on the fork upper
+// body (they steer), the sliders and axle lugs on the fork lower body (they
+// move with the front wheel), the arms, chain and axle blocks on the
 // swing arm body, and each wheel about its axle (the x axis).
 //
 // All bikes share the catalogue's geometry, so the parts differ only by make
@@ -389,6 +389,29 @@ void build_fork_upper(gen_model* model, const geometry& g, detail d) {
                  bt(bike_tex::accent));
     }
 
+    // Front fender: high under the lower clamp, clear of the tyre, from
+    // between the fork tubes to a beak well ahead of the wheel (points along
+    // it from the front, relative to the axle at rest as (z, y)). It steers
+    // with the bars and stays put as the fork compresses.
+    {
+        const float path[][2] = {{-1.22f, 1.27f}, {-0.92f, 1.37f}, {-0.56f, 1.44f}, {-0.15f, 1.48f},
+                                 {0.25f, 1.49f},  {0.55f, 1.48f},  {0.8f, 1.45f}};
+        const float half[] = {0.12f, 0.19f, 0.24f, 0.26f, 0.26f, 0.24f, 0.2f};
+        const int n = 7;
+        gen_ring r[n];
+        for (int k = 0; k < n; k++) {
+            int a = k > 0 ? k - 1 : k, b2 = k < n - 1 ? k + 1 : k;
+            gen_vec dir = normalise({0, path[b2][1] - path[a][1], path[b2][0] - path[a][0]});
+            gen_vec out = {0, dir.z, -dir.y};
+            r[k] = {g.front_axle + gen_vec{0, path[k][1], path[k][0]}, {1, 0, 0}, out, half[k], 0.03f,
+                    float(k) / (n - 1), 5};
+        }
+        gen_loft(body, r, n, d(8), bt(bike_tex::fender), gen_cap_start | gen_cap_end);
+        // The mount from the fender's tail up to the lower clamp.
+        gen_vec tail = g.front_axle + gen_vec{0, 1.47f, 0.62f};
+        gen_tube(dull, tail, g.axis(-0.4f) + g.ahead * 0.02f, 0.07f, 0.07f, thin, bt(bike_tex::black));
+    }
+
     // Front plate backing, a little larger than the number patch.
     gen_vec origin, s, t;
     plate_frame(g, &origin, &s, &t);
@@ -438,34 +461,6 @@ void build_fork_lower(gen_model* model, const geometry& g, detail d) {
         // Caliper bracket to the lug.
         gen_tube(steel, g.tube(0.05f, -1) + gen_vec{0.06f, 0, 0}, c + gen_vec{0.02f, 0, 0}, 0.035f, 0.035f, thin,
                  bt(bike_tex::dark_metal));
-    }
-    // Front fender: a thin shell over the tyre from behind the fork legs to
-    // a beak well ahead of it (points along it from the front, relative to
-    // the axle as (z, y)), held on the sliders by two stays.
-    {
-        const float path[][2] = {{-1.38f, 0.8f}, {-1.08f, 0.95f}, {-0.72f, 1.14f}, {-0.3f, 1.3f},
-                                 {0.15f, 1.34f}, {0.55f, 1.23f},  {0.88f, 1.01f}};
-        const float half[] = {0.13f, 0.2f, 0.25f, 0.27f, 0.27f, 0.25f, 0.2f};
-        const int n = 7;
-        gen_ring r[n];
-        for (int k = 0; k < n; k++) {
-            int a = k > 0 ? k - 1 : k, b = k < n - 1 ? k + 1 : k;
-            gen_vec t = normalise({0, path[b][1] - path[a][1], path[b][0] - path[a][0]});
-            gen_vec out = {0, t.z, -t.y};
-            r[k] = {g.front_axle + gen_vec{0, path[k][1], path[k][0]},
-                    {1, 0, 0},
-                    out,
-                    half[k],
-                    0.03f,
-                    float(k) / (n - 1),
-                    5};
-        }
-        gen_loft(body, r, n, d(8), bt(bike_tex::fender), gen_cap_start | gen_cap_end);
-        for (float side : {-1.0f, 1.0f}) {
-            gen_vec top = g.front_axle + gen_vec{side * 0.25f, 1.28f, 0.3f};
-            gen_tube(dull, top, g.tube(0.95f, side) + gen_vec{-side * 0.04f, 0, 0}, 0.03f, 0.03f, thin,
-                     bt(bike_tex::black));
-        }
     }
     // Chrome gloss on the inner tubes, drawn in the reflection pass.
     gen_mesh* gloss = gen_add_mesh(model, chrome_gloss);
@@ -543,23 +538,31 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
     gen_mesh* steel = gen_add_mesh(model, metal);
     const bool knobs = d.q >= 0.75f;
     const float knob_h = knobs ? 0.06f : 0;
-    // Carcass: the torus' outer part, inside the knobs' tops, down to the rim.
-    const float r_c = w.section - knob_h;
-    const float bead = 145 * pi / 180;
+    // Carcass: a motocross tyre on a large rim, narrower and flatter than the
+    // catalogue's torus but reaching as far out (with its knobs, the torus'
+    // outer radius). Its section is half an ellipse in (radius, x) round
+    // (mid, 0) from bead to bead; the rim sits at three quarters of the
+    // outer radius.
+    const float top = w.ring + w.section - knob_h;
+    const float rim_r = 0.75f * (w.ring + w.section);
+    const float bead = 125 * pi / 180;
+    const float half_x = 0.52f * w.section;
+    const float half_r = (top - rim_r) / (1 - std::cos(bead));
+    const float mid = top - half_r;
     const int around = d(32);
     {
         float prof[16][2];
         int n = d(10) < 6 ? 6 : d(10);
         for (int k = 0; k <= n; k++) {
             float a = -bead + 2 * bead * k / n;
-            prof[k][0] = w.ring + r_c * std::cos(a);
-            prof[k][1] = r_c * std::sin(a);
+            prof[k][0] = mid + half_r * std::cos(a);
+            prof[k][1] = half_x * std::sin(a);
         }
         gen_lathe(rubber, {0, 0, 0}, {1, 0, 0}, prof, n + 1, around, wt(wheel_tex::tyre));
     }
-    float rim_out = w.ring + r_c * std::cos(bead) + 0.01f;
+    float rim_out = rim_r + 0.01f;
     float rim_in = rim_out - 0.08f;
-    float rim_half = r_c * std::sin(bead) + 0.02f;
+    float rim_half = half_x * std::sin(bead) + 0.02f;
     {
         // The rim: a channel, profile counter-clockwise in (radius, x).
         const float prof[][2] = {{rim_in, -rim_half * 0.7f},
@@ -586,9 +589,9 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
             int count = k % 2 ? 2 : 1;
             for (int q = 0; q < count; q++) {
                 float a = list[q];
-                // Base on the carcass, pointing out from the section centre.
-                gen_vec out = radial * std::cos(a) + gen_vec{std::sin(a), 0, 0};
-                gen_vec base = radial * w.ring + out * (r_c - 0.01f);
+                // Base on the carcass, standing square to it.
+                gen_vec out = normalise(radial * (std::cos(a) / half_r) + gen_vec{std::sin(a) / half_x, 0, 0});
+                gen_vec base = radial * (mid + half_r * std::cos(a)) + gen_vec{half_x * std::sin(a), 0, 0} - out * 0.01f;
                 gen_vec x = normalise(cross(out, along));
                 gen_frustum(rubber, base, x, out, along, 0.06f, 0.07f, 0.05f, 0.055f, knob_h + 0.01f,
                             wt(wheel_tex::knob));

@@ -437,7 +437,7 @@ bool gen_write_model_textures(const char* outdir, char* error, int error_size) {
         const char* file;
         wheel_paint paint;
     } wheels[] = {
-        {"wheels.png", {{30, 30, 32}, c_silver, c_silver, {120, 120, 124}}},
+        {"wheels.png", {c_silver, {70, 72, 76}, c_silver, {120, 120, 124}}},
         {"wheels-alt1.png", {c_gold, {30, 70, 170}, c_gold, {200, 170, 60}}},
         {"wheels-alt2.png", {{34, 70, 180}, {30, 30, 32}, {230, 100, 20}, {200, 200, 204}}},
     };
