@@ -305,8 +305,9 @@ TEST_F(ModelData, LowerDetailCopiesMatchTheirModels) {
         EXPECT_LT(low.triangles(), full.triangles());
         found++;
     }
-    // The wheels, the rider, the gate and every bike's frame have them.
-    EXPECT_GE(found, 40 + 5);
+    // The wheels, the rider, the gate and every bike's frame, fork and
+    // swing arm have them.
+    EXPECT_GE(found, 40 * 4 + 5);
 }
 
 TEST_F(ModelData, WheelsAreTheCatalogueTyres) {

@@ -722,7 +722,10 @@ bool gen_write_bike_models(const char* outdir, char* error, int error_size) {
         int exponent;
         float level;
     };
-    const lod lods[] = {{gen_part_frame, 6, 0.35f}};
+    const lod lods[] = {{gen_part_frame, 6, 0.35f},
+                        {gen_part_fork_upper, 6, 0.35f},
+                        {gen_part_fork_lower, 6, 0.35f},
+                        {gen_part_swingarm, 6, 0.35f}};
     for (int i = 0; i < count; i++) {
         for (int p = gen_part_frame; p <= gen_part_front_plate; p++) {
             gen_model m;
