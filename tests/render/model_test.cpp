@@ -243,6 +243,11 @@ TEST_F(ModelFiles, LodFilesJoinTheChainByDistance) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"@models/gate_lod2.jm", "@models/gate_lod4.jm"}));
     EXPECT_EQ(distances, (std::vector<float>{4, 16}));
+    // The chain's models are the base model's own: asked for by name, a LOD
+    // file is a cached model of its own, and each is freed once.
+    model* own = model_get("@models/gate_lod2.jm");
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, m->lod_next);
 
     struct choice_case {
         double detail;
