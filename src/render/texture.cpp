@@ -496,10 +496,7 @@ void texture_skin_list_free(texture_skin_list* list) {
 // ---------------------------------------------------------------------------
 // PNG writing
 
-namespace {
-
-// Writes a picture to a temporary file renamed over the target once whole.
-bool write_png(const char* name, const image* img, bool bottom_up) {
+bool png_write(const char* name, const image* img, bool bottom_up) {
     data_stream* s = data_open_replace(name);
     if (!s) return false;
     if (!image_write_png(s, img, bottom_up)) {
@@ -509,16 +506,14 @@ bool write_png(const char* name, const image* img, bool bottom_up) {
     return data_close_replace(s);
 }
 
-}  // namespace
-
 bool png_write_rgb_bottom_up(const char* name, const uint8_t* pixels, int width, int height) {
     image img = {width, height, 3, 1, (uint8_t*)pixels};
-    return write_png(name, &img, true);
+    return png_write(name, &img, true);
 }
 
 bool png_write_grey16(const char* name, const uint16_t* samples, int width, int height) {
     image img = {width, height, 1, 2, (uint8_t*)samples};
-    return write_png(name, &img, false);
+    return png_write(name, &img, false);
 }
 
 bool screenshot_name(char* out, size_t size) {

@@ -118,6 +118,11 @@ void texture_skin_list_free(texture_skin_list* list);
 // ---------------------------------------------------------------------------
 // PNG writing
 
+struct image;
+// Any picture the PNG writer takes (files/image.h), written to a temporary
+// file that replaces the target once whole; rows bottom to top with
+// bottom_up.
+bool png_write(const char* name, const image* img, bool bottom_up);
 // An 8-bit RGB picture whose rows are given bottom to top (the frame buffer).
 bool png_write_rgb_bottom_up(const char* name, const uint8_t* pixels, int width, int height);
 // A 16-bit grey picture (heights), samples in host order.

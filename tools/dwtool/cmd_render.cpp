@@ -178,10 +178,7 @@ int image_convert(int argc, char** argv) {
     if (count != 2 || !ends_with(names[1], ".png")) return dwtool_usage("image");
     image img;
     if (!picture_of(names[0], frame, &img)) return 1;
-    data_stream* s = data_open_replace(names[1]);
-    bool ok = s && image_write_png(s, &img, false);
-    if (s && !ok) data_close(s);
-    if (ok) ok = data_close_replace(s);
+    bool ok = png_write(names[1], &img, false);
     if (ok)
         printf("wrote %s: %d x %d, %d channels\n", names[1], img.width, img.height, img.channels);
     else
