@@ -266,6 +266,7 @@ struct render_part {
     model* m;
     const char* texture;  // data name, or null for none
     float position[3];    // where the model's origin stands
+    float colour[3];      // the material's, white but for the number plates
 };
 
 struct render_job {
@@ -329,6 +330,13 @@ bool bike_parts(const char* bike, render_job* job) {
         {bike_data_side_plates_model, &b->frame_position, false, false},
         {bike_data_front_plate_model, &b->fork_upper_position, false, false},
     };
+    // The number plates in their background colour, as the bike's picture
+    // tags it (the game paints the numbers on).
+    float plate[3] = {1, 1, 1};
+    const char* info = texture_info(texture_get(b->data_names[bike_data_bike_texture]));
+    const char* tag = info ? strstr(info, "[numberbackground:") : nullptr;
+    if (tag && sscanf(tag + strlen("[numberbackground:"), "%f,%f,%f", &plate[0], &plate[1], &plate[2]) != 3)
+        plate[0] = plate[1] = plate[2] = 1;
     job->count = 0;
     for (const auto& p : parts) {
         const char* name = b->data_names[p.model];
@@ -340,6 +348,7 @@ bool bike_parts(const char* bike, render_job* job) {
         r.position[0] = p.at->x;
         r.position[1] = p.at->y;
         r.position[2] = p.at->z;
+        for (int c = 0; c < 3; c++) r.colour[c] = p.dressed ? 1 : plate[c];
     }
     return true;
 }
@@ -402,7 +411,7 @@ void draw_job(const render_job* job, uint8_t* rgb) {
     // The light comes from the upper left, over the viewer's shoulder.
     const GLfloat sun[4] = {-0.45f, 0.75f, 0.5f, 0};
     const GLfloat diffuse[4] = {0.8f, 0.8f, 0.78f, 1}, specular[4] = {0.5f, 0.5f, 0.5f, 1};
-    const GLfloat none[4] = {0, 0, 0, 1}, sky[4] = {0.38f, 0.38f, 0.42f, 1}, white[4] = {1, 1, 1, 1};
+    const GLfloat none[4] = {0, 0, 0, 1}, sky[4] = {0.38f, 0.38f, 0.42f, 1};
     glLightfv(GL_LIGHT0, GL_POSITION, sun);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
     glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
@@ -413,8 +422,6 @@ void draw_job(const render_job* job, uint8_t* rgb) {
     glEnable(GL_NORMALIZE);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     // The model's own axes as OpenGL's column-major matrix.
     GLfloat m[16] = {view[0], view[3], view[6], 0, view[1], view[4], view[7], 0,
@@ -429,6 +436,9 @@ void draw_job(const render_job* job, uint8_t* rgb) {
         } else {
             glDisable(GL_TEXTURE_2D);
         }
+        const GLfloat colour[4] = {part.colour[0], part.colour[1], part.colour[2], 1};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, colour);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, colour);
         glPushMatrix();
         glTranslatef(part.position[0], part.position[1], part.position[2]);
         // The camera stands at the part, so the full-detail version is drawn.
@@ -518,6 +528,7 @@ int model_render(int argc, char** argv) {
             loaded = bike_parts(names[0], &job);
         } else {
             job.count = 1;
+            for (float& c : job.parts[0].colour) c = 1;
             job.parts[0].m = load_model(names[0]);
             job.parts[0].texture = texture_given ? texture : catalogue_texture(names[0]);
             loaded = job.parts[0].m != nullptr;
@@ -528,6 +539,7 @@ int model_render(int argc, char** argv) {
             render_part& r = job.parts[job.count++];
             r.m = load_model(extras[k].name);
             r.texture = catalogue_texture(extras[k].name);
+            for (float& c : r.colour) c = 1;
             memcpy(r.position, extras[k].at, sizeof r.position);
             loaded = r.m != nullptr;
         }
