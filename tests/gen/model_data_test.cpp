@@ -20,6 +20,7 @@
 #include "files/data.h"
 #include "files/image.h"
 #include "gen/gen_fixture.h"
+#include "render/texture_file.h"
 #include "sim/catalogue.h"
 #include "sim/shape.h"
 
@@ -642,6 +643,38 @@ TEST_F(ModelData, PicturesTheGameNamesLoad) {
             }
         }
     }
+}
+
+TEST_F(ModelData, TheFlagSequenceAndTheLinkFallbackLoadAsTextures) {
+    // The animated example: four 64 x 64 RGBA frames in turn, looping, each
+    // a different phase of the wave, with clear pixels round the cloth.
+    texture_file f;
+    bool opened;
+    ASSERT_TRUE(texture_file_load("@flag.seq", &f, &opened));
+    ASSERT_EQ(f.format, texture_format_anim);
+    const texture_sequence& q = f.sequence;
+    EXPECT_EQ(q.length, 4);
+    EXPECT_EQ(q.image_count, 4);
+    EXPECT_TRUE(q.loop);
+    EXPECT_EQ(texture_sequence_image(&q, 0, 4 * q.ticks_per_step + 1), q.steps[0]);
+    for (int k = 0; k < q.image_count; k++) {
+        const mip_chain& c = q.images[k];
+        EXPECT_EQ(c.width, 64);
+        EXPECT_EQ(c.height, 64);
+        ASSERT_EQ(c.channels, 4);
+        int clear = 0, opaque = 0;
+        for (int p = 0; p < 64 * 64; p++) (c.pixels[p * 4 + 3] == 0 ? clear : opaque)++;
+        EXPECT_GT(clear, 64 * 64 / 4) << "frame " << k;
+        EXPECT_GT(opaque, 64 * 64 / 4) << "frame " << k;
+        if (k > 0) {
+            EXPECT_NE(0, memcmp(c.pixels, q.images[k - 1].pixels, 64 * 64 * 4)) << "frame " << k;
+        }
+    }
+    texture_file_free(&f);
+    image white = {};
+    ASSERT_TRUE(image_load("@colors/white.png", &white));
+    for (int k = 0; k < white.width * white.height * white.channels; k++) ASSERT_EQ(white.pixels[k], 255);
+    image_free(&white);
 }
 
 TEST_F(ModelData, StaySmall) {

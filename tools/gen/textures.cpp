@@ -1,9 +1,12 @@
 // The ground textures of the surface tiles and the roost particle: small
 // pictures of periodic noise, so that they repeat across the ground without
-// seams.
+// seams. Also the plain white picture that a texture LINK stands for while
+// its target loads, and an animated sequence: a chequered flag waving on its
+// pole, four J7 frames in one ".seq" file.
 #include <cmath>
 #include <cstdio>
 
+#include "files/data.h"
 #include "files/image.h"
 #include "gen/gen.h"
 
@@ -61,6 +64,64 @@ bool save(const char* outdir, const char* file, const image* img, char* error, i
     return true;
 }
 
+// The flag: a chequered cloth on a pole at the left, its free end rippling
+// by a wave that travels along it; outside the cloth and the pole the
+// picture is clear.
+constexpr int flag_side = 64, flag_frames = 4;
+
+void paint_flag(image* img, int frame) {
+    const float pi = 3.14159265f;
+    for (int y = 0; y < flag_side; y++)
+        for (int x = 0; x < flag_side; x++) {
+            uint8_t* p = img->pixels + (y * flag_side + x) * 4;
+            p[0] = p[1] = p[2] = 90;
+            p[3] = 0;
+            if (x < 4) {  // the pole
+                p[0] = p[1] = p[2] = 200;
+                p[3] = 255;
+                continue;
+            }
+            // The cloth hangs from the top of the pole; away from it each
+            // column is shifted by the wave and shaded by its slope.
+            float along = float(x - 4) / (flag_side - 4);
+            float phase = 2 * pi * (along * 1.5f - float(frame) / flag_frames);
+            float shift = 5 * along * std::sin(phase);
+            float v = (float(y) - 4 - shift) / 34;
+            if (v < 0 || v >= 1) continue;
+            bool dark = (int(along * 6) + int(v * 4)) % 2;
+            float shade = 0.85f + 0.15f * std::cos(phase);
+            p[0] = p[1] = p[2] = clamp_byte((dark ? 30 : 245) * shade);
+            p[3] = 255;
+        }
+}
+
+// An animated sequence file: "ANIM1", length, image count, ticks per step,
+// loop, the steps, then each image as "J7" and its data.
+bool write_flag(const char* outdir, char* error, int error_size) {
+    const int steps[] = {0, 1, 2, 3};
+    char path[1024];
+    data_stream* s = gen_path(path, sizeof path, outdir, "flag.seq") ? data_open_replace(path) : nullptr;
+    bool ok = s != nullptr;
+    if (ok) {
+        data_printf(s, "ANIM1 %d %d %d %d\n", int(sizeof steps / sizeof steps[0]), flag_frames, 10, 1);
+        for (int k : steps) data_printf(s, "%d ", k);
+        data_printf(s, "\n");
+    }
+    for (int frame = 0; frame < flag_frames && ok; frame++) {
+        image img = {};
+        ok = image_alloc(&img, flag_side, flag_side, 4, 1);
+        if (ok) {
+            paint_flag(&img, frame);
+            ok = image_write_j(s, &img, 4) && data_printf(s, "\n") > 0;
+        }
+        image_free(&img);
+    }
+    if (s && !ok) data_close(s);
+    if (ok) ok = data_close_replace(s);
+    if (!ok) snprintf(error, error_size, "can't write '%s/flag.seq'\n", outdir);
+    return ok;
+}
+
 }  // namespace
 
 bool gen_write_textures(const char* outdir, char* error, int error_size) {
@@ -94,5 +155,13 @@ bool gen_write_textures(const char* outdir, char* error, int error_size) {
         }
     bool ok = save(outdir, "roost.png", &img, error, error_size);
     image_free(&img);
-    return ok;
+    if (!ok) return false;
+    // What a texture LINK shows until its target is loaded.
+    if (!image_alloc(&img, 8, 8, 3, 1)) return false;
+    for (int k = 0; k < 8 * 8 * 3; k++) img.pixels[k] = 255;
+    char path[1024];
+    if (gen_path(path, sizeof path, outdir, "colors/white.png")) data_make_folders(path);
+    ok = save(outdir, "colors/white.png", &img, error, error_size);
+    image_free(&img);
+    return ok && write_flag(outdir, error, error_size);
 }
