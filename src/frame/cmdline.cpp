@@ -10,6 +10,7 @@
 #include "files/config.h"
 #include "files/data.h"
 #include "frame/game.h"
+#include "render/ground.h"
 #include "render/settings.h"
 
 namespace {
@@ -291,6 +292,11 @@ void game_settings_from_config() {
     g_render_settings.ground_texture_detail = clamp_int((int)(10 - g_config.ground_texture_detail.value), 0, 10);
     g.roost_frequency = clamp_int((int)lround(g_config.roost_density.value), 0, 1000);
     g.ground_detail = g_config.ground_detail.value;
+    // The ground textures: 32 shifted left by the size choice.
+    g_ground_settings.texture_dim = 32 << clamp_int(g_config.ground_texture_dim.index, 0, 5);
+    g_ground_settings.finest_level = g_render_settings.ground_texture_detail;
+    g_ground_settings.ground_detail = (float)g_config.ground_detail.value;
+    g_ground_settings.mipmaps = g_config.ground_mipmaps.index == 1;
     snprintf(g.initial_track, sizeof g.initial_track, "%s", "");
 }
 

@@ -7,7 +7,9 @@
 #include "frame/startup.h"
 #include "platform/window.h"
 #include "render/gl_ext.h"
+#include "render/ground.h"
 #include "render/model.h"
+#include "render/text.h"
 #include "render/texture.h"
 #include "sim/shape.h"
 #include "sim/world.h"
@@ -36,6 +38,8 @@ int game_shutdown() {
     status("Freeing memory (4)");
     shape_cache_free();
     status("Deleting textures");
+    ground_stop();
+    fonts_free();
     texture_stop();
     status("Deleting models");
     model_collect(true);

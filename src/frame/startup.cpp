@@ -21,7 +21,9 @@
 #include "platform/window.h"
 #include "race/laps.h"
 #include "race/rules.h"
+#include "render/ground.h"
 #include "render/model.h"
+#include "render/text.h"
 #include "render/texture.h"
 #include "sim/rider.h"
 #include "sim/state.h"
@@ -244,6 +246,8 @@ int game_main(int argc, char** argv) {
         else if (!g_frame_hooks.screenshot)
             g_frame_hooks.screenshot = take_screenshot;
         model_lod_configure(g_config.model_detail.value);
+        fonts_load();
+        ground_start();
         glClearColor(50 / 255.0f, 0.6f, 0.8f, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         glEnable(GL_CULL_FACE);

@@ -14,6 +14,7 @@
 #include "files/image.h"
 
 terrain g_terrain;
+terrain_render_hooks g_terrain_render_hooks;
 
 namespace {
 
@@ -340,6 +341,7 @@ void load_decals(terrain* t, const char* folder) {
 
 // Widens the dirty rectangle to hold the given one.
 void mark_dirty(terrain* t, int i0, int j0, int i1, int j1) {
+    if (g_terrain_render_hooks.dirty) g_terrain_render_hooks.dirty(t, i0, j0, i1, j1);
     if (t->dirty_i0 > t->dirty_i1) {
         t->dirty_i0 = i0;
         t->dirty_j0 = j0;
@@ -407,10 +409,12 @@ bool terrain_load(terrain* t, const char* folder, const terrain_setup* setup) {
     t->change_counter = 1;
     t->modified = 0;
     t->deform_lock = false;
+    if (g_terrain_render_hooks.loaded) g_terrain_render_hooks.loaded(t);
     return true;
 }
 
 void terrain_free(terrain* t) {
+    if (t->heights && g_terrain_render_hooks.freed) g_terrain_render_hooks.freed(t);
     mem_free(t->heights);
     mem_free(t->shading);
     mem_free(t->shadow);
@@ -435,6 +439,7 @@ bool terrain_create(terrain* t, int exponent, float spacing, const terrain_light
     t->dirty_i0 = t->dirty_j0 = 1;
     t->dirty_i1 = t->dirty_j1 = 0;
     t->change_counter = 1;
+    if (g_terrain_render_hooks.loaded) g_terrain_render_hooks.loaded(t);
     return true;
 }
 

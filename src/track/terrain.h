@@ -77,6 +77,17 @@ struct terrain {
 
 extern terrain g_terrain;  // the current track's terrain
 
+// What the ground renderer asks to hear about: a terrain loaded (or created),
+// about to be freed, and a rectangle of grid points (inclusive) whose
+// shading, tiles or decals changed. Empty entries are skipped (tools, tests,
+// a server).
+struct terrain_render_hooks {
+    void (*loaded)(terrain* t);
+    void (*freed)(terrain* t);
+    void (*dirty)(terrain* t, int i0, int j0, int i1, int j1);
+};
+extern terrain_render_hooks g_terrain_render_hooks;
+
 // ---------------------------------------------------------------------------
 // Loading
 

@@ -48,6 +48,9 @@ const dwtool_command dwtool_commands[] = {
      "POV-Ray mesh2; or draw it (or a catalogue bike's parts, and other models placed beside it) offscreen, lit, seen "
      "from its right side turned by yaw (90 front, 180 left)",
      cmd_model},
+    {"shot", "TRACK OUT.png [--at X Y Z --look X Y Z] [--size WxH] [--method software|copy|fbo]",
+     "draw a track's terrain from a camera into a picture (default: above the starting gate, down the start straight)",
+     cmd_shot},
 };
 const int dwtool_command_count = sizeof dwtool_commands / sizeof dwtool_commands[0];
 

@@ -34,6 +34,7 @@ int cmd_image(int argc, char** argv);
 int cmd_model(int argc, char** argv);
 int cmd_race(int argc, char** argv);
 int cmd_sound(int argc, char** argv);
+int cmd_shot(int argc, char** argv);
 
 struct terrain;
 
@@ -42,6 +43,10 @@ struct terrain;
 // a folder. On failure prints why on standard error and returns false. The
 // folder name used is left in folder.
 bool dwtool_load_terrain(const char* track, terrain* t, char* folder, size_t size);
+
+// dwtool shot's camera when none is given: above the starting gate of the
+// track folder, looking down the start straight (eye and the point looked at).
+void shot_default_view(const terrain* t, const char* folder, float eye[3], float look[3]);
 
 // Prints "usage: dwtool <name> <usage>" for the named command to standard
 // error and returns 2.

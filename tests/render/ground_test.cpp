@@ -1,0 +1,277 @@
+// Terrain rendering on a real GL context: the quadtree's split distances and
+// their budgeted rebuild, the split marking, ground textures by each method,
+// their refresh after the ground changes, small fields, and a shot of the
+// start straight of the default course.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dwtool/commands.h"
+#include "files/data.h"
+#include "files/image.h"
+#include "platform/window.h"
+#include "render/gl_ext.h"
+#include "render/ground.h"
+#include "render/texture.h"
+#include "support/generated_data.h"
+#include "track/terrain.h"
+
+namespace {
+
+struct Ground : ::testing::Test {
+    std::string home;
+    window* w = nullptr;
+    terrain t = {};
+    ground_settings saved = g_ground_settings;
+    void SetUp() override {
+        ASSERT_TRUE(use_generated_data("ground", &home));
+        texture_reset_for_tests();
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        platform_use(&platform_sdl);
+        w = window_open("Dirtwake ground test", 128, 128, 32, 8, 24, 0, 0);
+        if (!w) {
+            platform_use(&platform_scripted);
+            GTEST_SKIP() << "no offscreen GL context on this machine";
+        }
+        ASSERT_TRUE(texture_start_gl());
+        ground_start();
+        g_ground_settings = {ground_method_texsubimage, 64, 0, 50, false};
+    }
+    void TearDown() override {
+        terrain_free(&t);
+        if (w) {
+            ground_stop();
+            texture_stop();
+            gl_stop();
+            window_close(w);
+            platform_use(&platform_scripted);
+        }
+        g_ground_settings = saved;
+        release_generated_data();
+    }
+    bool load(const char* track, int method) {
+        terrain_setup setup;
+        terrain_setup_defaults(&setup);
+        setup.method = method;
+        return terrain_load(&t, track, &setup);
+    }
+    static ground_camera camera_at(float x, float y, float z) {
+        ground_camera c = {{x, y, z}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+        return c;
+    }
+    void settle(const ground_camera& c) {
+        for (int k = 0; k < 500 && ground_textures_pending() > 0; k++) ground_textures_update(&t, &c);
+    }
+    // Level 0 of a texture.
+    static std::vector<uint8_t> texels(uint32_t handle, int dim) {
+        std::vector<uint8_t> p((size_t)dim * dim * 3);
+        glBindTexture(GL_TEXTURE_2D, handle);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    }
+};
+
+int drawn_nodes(const terrain* t, const ground_camera& c) {
+    ground_mark_splits(t, &c);
+    // Unsplit nodes whose parent is split.
+    const ground_renderer& g = g_ground;
+    int count = 0;
+    for (int level = 1; level <= g.n; level++)
+        for (int k = 0; k < (1 << level); k++)
+            for (int j = 0; j < (1 << level); j++)
+                if (g.split_bits[ground_node(&g, level - 1, j / 2, k / 2)] &&
+                    (level == g.n || !g.split_bits[ground_node(&g, level, j, k)]))
+                    count++;
+    return count;
+}
+
+TEST_F(Ground, AFlatFieldDrawsTheSameMeshFromAnyHeight) {
+    ASSERT_TRUE(load("@testflat", ground_method_none));
+    ASSERT_EQ(g_ground.owner, &t);
+    int low = drawn_nodes(&t, camera_at(128, 2, 128));
+    int high = drawn_nodes(&t, camera_at(128, 400, 128));
+    EXPECT_EQ(low, high);
+    // Rough ground splits more near the camera than far from it.
+    for (int k = 0; k < 40; k++) terrain_deform(&t, 20.0f + 5 * k, 30.0f + 4 * k, 6, (k % 2 ? 1.5f : -1.5f));
+    ground_rebuild_step(&t, INT64_MAX);
+    EXPECT_GT(drawn_nodes(&t, camera_at(100, 3, 100)), drawn_nodes(&t, camera_at(100, 3000, 100)));
+}
+
+TEST_F(Ground, TheToleranceFollowsTheGroundDetail) {
+    g_ground_settings.ground_detail = 100;
+    ASSERT_TRUE(load("@testflat", ground_method_none));
+    float fine = g_ground.tolerance;
+    g_ground_settings.ground_detail = 50;
+    ASSERT_TRUE(load("@testflat", ground_method_none));
+    EXPECT_FLOAT_EQ(fine * 2, g_ground.tolerance);
+    EXPECT_FLOAT_EQ(g_ground.tolerance, 0.125f / 50);
+}
+
+TEST_F(Ground, TheTreeCatchesUpWithAChangeWithinItsBudget) {
+    ASSERT_TRUE(load("@testflat", ground_method_none));
+    int root = ground_node(&g_ground, 0, 0, 0);
+    float before = g_ground.split[g_ground.active][root];
+    terrain_deform(&t, 128, 128, 20, 6);
+    int steps = 0;
+    while (!ground_rebuild_step(&t, ground_lod_budget) && steps < 100000) steps++;
+    EXPECT_GT(steps, 2);  // spread over several passes
+    EXPECT_EQ(g_ground.built_counter, t.change_counter);
+    EXPECT_GT(g_ground.split[g_ground.active][root], before);
+    // A change in the middle of a rebuild starts it again.
+    terrain_deform(&t, 60, 60, 10, 2);
+    EXPECT_FALSE(ground_rebuild_step(&t, ground_lod_budget));
+    terrain_deform(&t, 70, 60, 10, 2);
+    while (!ground_rebuild_step(&t, ground_lod_budget)) {
+    }
+    EXPECT_EQ(g_ground.built_counter, t.change_counter);
+}
+
+TEST_F(Ground, EveryMethodRendersTheSameGroundAndARutShowsAfterTheRefresh) {
+    std::vector<uint8_t> first;
+    const int methods[] = {ground_method_texsubimage, ground_method_copy, ground_method_fbo};
+    for (int method : methods) {
+        ASSERT_TRUE(load("@testflat", method));
+        ASSERT_GT(g_ground.dim, 0);
+        ground_camera c = camera_at(128, 10, 128);
+        settle(c);
+        EXPECT_EQ(ground_textures_pending(), 0);
+        const ground_texture& block = g_ground.blocks[0];
+        std::vector<uint8_t> p = texels(block.handle, g_ground.dim);
+        // The generated flat track's ground: not the placeholder, not black.
+        long sum = 0;
+        for (uint8_t v : p) sum += v;
+        EXPECT_GT(sum / (long)p.size(), 40) << "method " << g_ground.method;
+        if (first.empty()) {
+            first = p;
+        } else {
+            long diff = 0;
+            for (size_t k = 0; k < p.size(); k++) diff += std::abs(p[k] - first[k]);
+            EXPECT_LT(diff / (long)p.size(), 12) << "method " << g_ground.method;
+        }
+    }
+    // A dug rut darkens its side of the hole once the refresh reaches it.
+    ASSERT_TRUE(load("@testflat", ground_method_texsubimage));
+    ground_camera c = camera_at(128, 10, 128);
+    settle(c);
+    int block_tiles = g_ground.block_tiles;
+    std::vector<uint8_t> before = texels(g_ground.blocks[0].handle, g_ground.dim);
+    terrain_deform(&t, 100, 100, 12, -4);
+    EXPECT_NE(g_ground.blocks[0].stamp, 0);
+    for (int k = 0; k < 40; k++) ground_textures_update(&t, &c);
+    EXPECT_EQ(g_ground.blocks[0].stamp, 0);
+    std::vector<uint8_t> after = texels(g_ground.blocks[0].handle, g_ground.dim);
+    float texel_ft = block_tiles * t.tile_size / g_ground.dim;
+    long changed = 0;
+    for (int y = 0; y < g_ground.dim; y++)
+        for (int x = 0; x < g_ground.dim; x++) {
+            size_t k = ((size_t)y * g_ground.dim + x) * 3;
+            bool moved = std::abs(after[k] - before[k]) + std::abs(after[k + 1] - before[k + 1]) > 6;
+            float dx = (x + 0.5f) * texel_ft - 100, dz = (y + 0.5f) * texel_ft - 100;
+            if (moved) {
+                changed++;
+                EXPECT_LT(dx * dx + dz * dz, 20.0f * 20.0f) << x << "," << y;
+            }
+        }
+    EXPECT_GT(changed, 5);
+}
+
+TEST_F(Ground, SmallFieldsAndABigCopySizeStayInBounds) {
+    // Fields smaller than the texture layout: no negative windows, every
+    // node textured by something, nothing drawn outside.
+    for (int n = 1; n <= 6; n++) {
+        ASSERT_TRUE(terrain_create(&t, n, 2.0f, nullptr));
+        t.method = ground_method_texsubimage;
+        ground_load(&t);
+        ground_camera c = camera_at(3, 5, 3);
+        settle(c);
+        EXPECT_EQ(ground_textures_pending(), 0) << n;
+        for (int level = 0; level < g_ground.lod_levels; level++) {
+            EXPECT_GE(g_ground.window_x[level], 0) << n;
+            EXPECT_LE(g_ground.window_x[level] + g_ground.window_side[level], 1 << (n - level)) << n;
+        }
+        terrain_draw(&t, &c);
+        EXPECT_GT(g_ground.triangles, 0) << n;
+    }
+    // CopyTexSubImage never copies from beyond the 128 x 128 window.
+    g_ground_settings.texture_dim = 1024;
+    ASSERT_TRUE(load("@testflat", ground_method_copy));
+    EXPECT_EQ(g_ground.method, ground_method_copy);
+    EXPECT_EQ(g_ground.dim, 128);
+    ASSERT_TRUE(load("@testflat", ground_method_texsubimage));
+    EXPECT_EQ(g_ground.dim, 256);
+}
+
+// ---------------------------------------------------------------------------
+// The start straight of the default course
+
+bool near_colour(const uint8_t* p, int r, int g, int b, int tolerance) {
+    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+}
+
+TEST(GroundShot, TheStartStraightShowsGroundBelowAndSkyAboveTheHorizon) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("groundshot", &home));
+    std::string out = home + "/start.png";
+    const int width = 320, height = 180;
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const char* argv[] = {"shot", "rabbithill", out.c_str(), "--size", size.c_str()};
+    int status = cmd_shot(5, (char**)argv);
+    if (status == 1 && !window_ready(g_window)) GTEST_SKIP() << "no offscreen GL context";
+    ASSERT_EQ(status, 0);
+    // Where the horizon must be: the camera looks down by its pitch, and the
+    // field's far edge lies a little below the true horizon.
+    terrain t = {};
+    ASSERT_TRUE(terrain_load(&t, "@rabbithill", nullptr));
+    float eye[3], look[3];
+    shot_default_view(&t, "@rabbithill", eye, look);
+    terrain_free(&t);
+    float dx = look[0] - eye[0], dy = look[1] - eye[1], dz = look[2] - eye[2];
+    float pitch = std::atan2(-dy, std::sqrt(dx * dx + dz * dz));
+    float horizon = height / 2.0f - std::tan(pitch) / std::tan(30 * M_PI / 180) * height / 2;  // rows from the top
+
+    data_stream* s = data_open(out.c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    image img = {};
+    ASSERT_TRUE(image_read_png(s, &img, image_png_texture));
+    data_close(s);
+    ASSERT_EQ(img.width, width);
+    auto px = [&](int x, int y) { return img.pixels + ((size_t)y * width + x) * img.channels; };
+    // Sky above the horizon, ground from the horizon down in every column.
+    const int sky[3] = {140, 184, 235};
+    int first_ground_sum = 0;
+    for (int x = 0; x < width; x += 8) {
+        int y = 0;
+        while (y < height && near_colour(px(x, y), sky[0], sky[1], sky[2], 3)) y++;
+        first_ground_sum += y;
+        for (int yy = y; yy < height; yy++) EXPECT_FALSE(near_colour(px(x, yy), sky[0], sky[1], sky[2], 3)) << x << "," << yy;
+    }
+    float seen = (float)first_ground_sum / (width / 8);
+    EXPECT_GT(seen, horizon - 2);
+    EXPECT_LT(seen, horizon + height * 0.12f);
+    // The lower half is ground in the tile colours: the brown dirt of the
+    // straight in the middle, grass green at the sides, nothing grey or blue.
+    int brown = 0, green = 0, other = 0;
+    for (int y = height / 2; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const uint8_t* p = px(x, y);
+            if (p[0] > p[1] && p[1] > p[2] && p[0] - p[2] > 20)
+                brown++;
+            else if (p[1] > p[0] && p[1] > p[2] + 10)
+                green++;
+            else
+                other++;
+        }
+    EXPECT_LT(other, width * height / 2 / 50);
+    EXPECT_GT(brown, width * height / 2 / 4);
+    EXPECT_GT(green, width * height / 2 / 20);
+    const uint8_t* middle = px(width / 2, height - 10);
+    EXPECT_TRUE(middle[0] > middle[1] && middle[1] > middle[2]) << "the straight is dirt";
+    image_free(&img);
+    release_generated_data();
+}
+
+}  // namespace
