@@ -36,10 +36,7 @@ void plain_digits(const char* text, char* out) {
     int n = 0;
     for (const char* p = text ? text : ""; *p && n < plate_max_digits;) {
         if (*p == 27) {
-            p++;
-            if (*p == '[') p++;
-            while (*p && !(*p >= '@' && *p <= '~')) p++;
-            if (*p) p++;
+            p = text_skip_escape(p);
             continue;
         }
         out[n++] = *p++;

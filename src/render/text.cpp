@@ -244,6 +244,11 @@ void text_walk(const char* s, int flags, void (*emit)(void* user, const text_gly
     }
 }
 
+const char* text_skip_escape(const char* p) {
+    int state = 0;
+    return escape(p, &state, false);
+}
+
 void text_state_colour(int state, const float rgb[3], float out[3]) {
     if (state & text_default_colour) {
         for (int k = 0; k < 3; k++) out[k] = (state & text_bold) ? std::fmin(rgb[k] + 0.25f, 1.0f) : rgb[k];

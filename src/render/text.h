@@ -68,6 +68,9 @@ struct text_glyph {
 // Walks a string as text_draw does (escapes, space, tab, CR, LF) and hands
 // every glyph but the spaces to emit, in order.
 void text_walk(const char* s, int flags, void (*emit)(void* user, const text_glyph* g), void* user);
+// The character after an escape sequence that starts at p (ESC, an optional
+// "[", everything up to and including the first character in "@".."~").
+const char* text_skip_escape(const char* p);
 // The colour of a glyph drawn with a colour state and the caller's colour.
 void text_state_colour(int state, const float rgb[3], float out[3]);
 

@@ -215,6 +215,11 @@ TEST_F(Fonts, PlatesShowTheirDigitsInThePlateColours) {
         EXPECT_EQ(p[3], 0) << level;
         EXPECT_EQ(p[((size_t)(h - 1) * w + w - 1) * 4 + 3], 0) << level;
     }
+    // Escapes in the number paint nothing.
+    mip_chain escaped;
+    ASSERT_TRUE(plate_paint("\x1b[31m1\x1b[0m8", 128, 128, fg, bg, &escaped));
+    EXPECT_EQ(memcmp(escaped.pixels, plate.pixels, 128 * 128 * 4), 0);
+    mip_chain_free(&escaped);
     mip_chain_free(&plate);
 
     // Five digits are too wide for the regular font: the condensed one

@@ -13,6 +13,7 @@
 
 #include "files/image.h"
 #include "gen/gen.h"
+#include "render/text.h"
 
 namespace {
 
@@ -249,17 +250,10 @@ bool write_font(const char* outdir, const font_style& st, char* error, int error
 
 }  // namespace
 
-const char* gen_font_characters() {
-    static char list[95];
-    for (int c = 33; c <= 126; c++) list[c - 33] = (char)c;
-    list[94] = 0;
-    return list;
-}
-
 bool gen_write_fonts(const char* outdir, char* error, int error_size) {
     const font_style styles[] = {
         // White text, cells 44 px high, in a 512 x 256 texture.
-        {"font.png", gen_font_characters(), 4, 4, 2, 4, 4, true, {255, 255, 255}, 512, 256},
+        {"font.png", font_main_characters(), 4, 4, 2, 4, 4, true, {255, 255, 255}, 512, 256},
         // Plate digits: black, 32 x 64 cells; four fit a plate, five do not.
         {"numbers.png", "0123456789", 5, 6, 3, 5, 5, false, {0, 0, 0}, 0, 0},
         // Condensed: 24 x 64 cells, so that five fit a 128-pixel plate.

@@ -71,11 +71,10 @@ void gen_surface_tile(course_surface kind, tile* out);
 bool gen_write_textures(const char* outdir, char* error, int error_size);
 
 // The fonts: "@font.png" (the 94 printable ASCII characters, codes 33..126
-// in order, the list gen_font_characters gives), "@numbers.png" and
+// in order), "@numbers.png" and
 // "@numbers-condensed.png" (the digits 0..9), in the marker layout the game
 // cuts glyphs from.
 bool gen_write_fonts(const char* outdir, char* error, int error_size);
-const char* gen_font_characters();
 
 // --- Collision shapes -------------------------------------------------------
 
