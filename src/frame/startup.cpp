@@ -28,6 +28,7 @@
 #include "sim/rider.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "track/terrain.h"
 
 bool g_fixed_files_match = false;
 
@@ -248,6 +249,7 @@ int game_main(int argc, char** argv) {
         model_lod_configure(g_config.model_detail.value);
         fonts_load();
         ground_start();
+        g_frame_hooks.terrain_update = [] { ground_refresh(&g_terrain); };
         glClearColor(50 / 255.0f, 0.6f, 0.8f, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         glEnable(GL_CULL_FACE);

@@ -114,7 +114,6 @@ bool ground_rebuild_step(const terrain* t, int64_t budget) {
     return false;
 }
 
-void ground_refresh(const terrain* t) { ground_rebuild_step(t, ground_lod_budget); }
 
 // ---------------------------------------------------------------------------
 // Split marking

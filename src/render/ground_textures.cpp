@@ -583,6 +583,24 @@ void ground_mark_dirty(int i0, int j0, int i1, int j1) {
 // ---------------------------------------------------------------------------
 // The refresh
 
+void ground_refresh(const terrain* t) {
+    ground_renderer* g = &g_ground;
+    ground_rebuild_step(t, ground_lod_budget);
+    if (!g->low_detail || g->owner != t || !gl_current()) return;
+    // One dirty low-detail texture, taking turns.
+    int count = g->low_side * g->low_side;
+    for (int k = 0; k < count; k++) {
+        int index = (g->low_next + k) % count;
+        if (!g->low_dirty[index]) continue;
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        low_upload(t, index, false);
+        glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+        g->low_next = (index + 1) % count;
+        return;
+    }
+}
+
 namespace {
 
 // Moves a level's window to the camera; textures that leave it take the

@@ -12,6 +12,7 @@
 #include "dwtool/commands.h"
 #include "files/data.h"
 #include "files/image.h"
+#include "base/mem.h"
 #include "platform/window.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
@@ -203,6 +204,63 @@ TEST_F(Ground, SmallFieldsAndABigCopySizeStayInBounds) {
     EXPECT_EQ(g_ground.dim, 128);
     ASSERT_TRUE(load("@testflat", ground_method_texsubimage));
     EXPECT_EQ(g_ground.dim, 256);
+}
+
+// Mean brightness of a texel's neighbourhood (3 x 3).
+int brightness(const std::vector<uint8_t>& p, int dim, int x, int y) {
+    int sum = 0;
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+            const uint8_t* q = &p[((size_t)(y + dy) * dim + x + dx) * 3];
+            sum += q[0] + q[1] + q[2];
+        }
+    return sum / 27;
+}
+
+TEST_F(Ground, ANewDecalIsPaintedAtItsPlaceAndAngleByEveryMethod) {
+    const int methods[] = {ground_method_texsubimage, ground_method_fbo, ground_method_copy};
+    for (int method : methods) {
+        ASSERT_TRUE(load("@testflat", method));
+        ground_camera c = camera_at(128, 10, 128);
+        settle(c);
+        int dim = g_ground.dim;
+        std::vector<uint8_t> before = texels(g_ground.blocks[0].handle, dim);
+        // A white blob 20 ft along x and 10 ft along z, centred at (60, 60).
+        tile_set& set = t.tiles;
+        set.decals = (decal*)mem_alloc_or_die(sizeof(decal));
+        set.decal_count = set.decal_capacity = 1;
+        set.decals[0] = {};
+        set.decals[0].texture_name = mem_strdup("@roost.png");
+        set.decals[0].texture = texture_get("@roost.png");
+        ASSERT_NE(set.decals[0].texture, 0u);
+        set.decals[0].x = set.decals[0].z = 60;
+        set.decals[0].cosine = 1;
+        set.decals[0].width = 10;
+        set.decals[0].ratio = 2;
+        tile_build_decal_regions(&set, t.world_size);
+        ground_mark_dirty(45, 50, 75, 70);
+        for (int k = 0; k < 20; k++) ground_textures_update(&t, &c);
+        std::vector<uint8_t> after = texels(g_ground.blocks[0].handle, dim);
+        float texel = g_ground.block_tiles * t.tile_size / dim;
+        auto at = [&](const std::vector<uint8_t>& p, float x, float z) {
+            return brightness(p, dim, (int)(x / texel), (int)(z / texel));
+        };
+        EXPECT_GT(at(after, 60, 60), at(before, 60, 60) + 40) << "method " << method;
+        EXPECT_GT(at(after, 66, 60), at(before, 66, 60) + 15) << "method " << method;
+        EXPECT_NEAR(at(after, 60, 69), at(before, 60, 69), 3) << "method " << method;
+        EXPECT_NEAR(at(after, 80, 60), at(before, 80, 60), 4) << "method " << method;
+    }
+}
+
+TEST_F(Ground, TheShadingTexturesFollowTheGroundOnePerPass) {
+    ASSERT_TRUE(load("@testflat", ground_method_copy));
+    ASSERT_GT(g_ground.low_side, 0);
+    terrain_deform(&t, 100, 100, 12, -4);
+    int dirty = 0;
+    for (int k = 0; k < g_ground.low_side * g_ground.low_side; k++) dirty += g_ground.low_dirty[k];
+    EXPECT_GT(dirty, 0);
+    for (int pass = 0; pass < dirty; pass++) ground_refresh(&t);
+    for (int k = 0; k < g_ground.low_side * g_ground.low_side; k++) EXPECT_EQ(g_ground.low_dirty[k], 0);
 }
 
 // ---------------------------------------------------------------------------
