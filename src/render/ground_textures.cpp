@@ -291,7 +291,8 @@ void draw_content_gl(const terrain* t, int x0, int z0, int m) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     draw_tiles_gl(t, x0, z0, m);
     draw_decals_gl(t, x0, z0, m);
-    draw_shading_gl(t, x0, z0, m);
+    // With terrain normals the shader lights the ground instead.
+    if (!t->normals) draw_shading_gl(t, x0, z0, m);
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
