@@ -266,6 +266,21 @@ TEST_F(Ground, TheShadingTexturesFollowTheGroundOnePerPass) {
 // ---------------------------------------------------------------------------
 // The start straight of the default course
 
+TEST(GroundShot, UsageErrorsExitWithTwo) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"shot"},
+        {"shot", "rabbithill"},
+        {"shot", "rabbithill", "out.png", "--size", "10x10"},
+        {"shot", "rabbithill", "out.png", "--size", "640x"},
+        {"shot", "rabbithill", "out.png", "--at", "1", "2", "3"},          // --at without --look
+        {"shot", "rabbithill", "out.png", "--at", "1", "x", "3", "--look", "0", "0", "0"},
+        {"shot", "rabbithill", "out.png", "--method", "magic"},
+        {"shot", "rabbithill", "out.png", "extra"},
+        {"shot", "rabbithill", "out.png", "--frobnicate"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cmd_shot((int)c.size(), (char**)c.data()), 2) << c.size();
+}
+
 bool near_colour(const uint8_t* p, int r, int g, int b, int tolerance) {
     return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
 }

@@ -364,3 +364,50 @@ TEST_F(GlText, AShadowFallsBelowRightOfTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames on a perspective view: what text_frame and menu_frame put where, and
+// the pointer mapping back from pixels.
+TEST_F(GlText, FramesPlaceLinesAndMapThePointerBack) {
+    const float tx = 1.0f, ty = 0.2f;  // the view at distance 1: 320 x 64 pixels
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-tx * 0.5, tx * 0.5, -ty * 0.5, ty * 0.5, 0.5, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // Two lines over the height: the first line's box is the top half, from
+    // the left edge, one line high and one unit wide (32 pixels).
+    text_frame(2, tx, ty);
+    filled_rectangle(1, 0, 0, 1, 0, 0, 1, 1);
+    text_frame_pop();
+    std::vector<uint8_t> p = frame();
+    auto red = [&](int x, int y) { return p[((size_t)y * width + x) * 3] > 200; };
+    EXPECT_TRUE(red(2, height - 2));
+    EXPECT_TRUE(red(29, height / 2 + 2));
+    EXPECT_FALSE(red(36, height - 2));
+    EXPECT_FALSE(red(2, height / 2 - 3));
+
+    // The menu frame: a 4:3 area centred in this wide view, 4 lines high.
+    glClear(GL_COLOR_BUFFER_BIT);
+    menu_mapping m = menu_frame(4, 0.5f, -1, tx, ty, width, height);
+    filled_rectangle(0, 1, 0, 1, 0, 0, 2, 1);
+    text_frame_pop();
+    p = frame();
+    // Every green pixel maps back into the rectangle's units, and the
+    // rectangle's middle is green.
+    int green = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            if (p[((size_t)y * width + x) * 3 + 1] < 200) continue;
+            green++;
+            float ux = m.offset_x + (x + 0.5f) * m.scale_x, uy = m.offset_y + (height - 1 - y + 0.5f) * m.scale_y;
+            EXPECT_GT(ux, -0.1f);
+            EXPECT_LT(ux, 2.1f);
+            EXPECT_GT(uy, -0.1f);
+            EXPECT_LT(uy, 1.1f);
+        }
+    EXPECT_GT(green, 100);
+}
+
+}  // namespace
