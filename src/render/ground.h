@@ -50,6 +50,7 @@ struct ground_camera {
 
 struct ground_texture {
     uint32_t handle;
+    uint32_t normal, specular;  // companions under terrain normals, else 0
     int level;     // LOD level, or -1 for a block
     int x, z;      // in texture units of its level (tiles / 2^level; blocks: / 64)
     int tiles;     // tiles a side
@@ -79,6 +80,8 @@ struct ground_renderer {
     int lod_levels;        // levels in use (fewer on small fields)
     ground_texture* blocks;
     int block_side, block_tiles;
+    bool normals;          // the textures have normal-map and specular companions
+    uint32_t* tile_specular;  // per tile: its "_spec" companion, 0 when none
     uint32_t* low_detail;  // low_side x low_side
     uint8_t* low_dirty;
     int low_side, low_next;

@@ -272,7 +272,63 @@ void draw_shading_gl(const terrain* t, int x0, int z0, int m) {
     glDisable(GL_BLEND);
 }
 
-void draw_content_gl(const terrain* t, int x0, int z0, int m) {
+// The shine of the tiles (their specular companions, black where a tile has
+// none) and of the decals' specular textures.
+void draw_specular_gl(const terrain* t, int x0, int z0, int m) {
+    const tile_set& set = t->tiles;
+    float step = 1.0f / (float)m;
+    glDisable(GL_TEXTURE_2D);
+    glColor3f(0, 0, 0);
+    glBegin(GL_QUADS);
+    glVertex3f(-0.5f, -0.5f, -1), glVertex3f(0.5f, -0.5f, -1), glVertex3f(0.5f, 0.5f, -1), glVertex3f(-0.5f, 0.5f, -1);
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    glColor3f(1, 1, 1);
+    for (int kind = 0; kind < set.tile_count; kind++) {
+        uint32_t handle = g_ground.tile_specular ? g_ground.tile_specular[kind] : 0;
+        if (!handle) continue;
+        glBindTexture(GL_TEXTURE_2D, handle);
+        glBegin(GL_QUADS);
+        for (int b = 0; b < m; b++)
+            for (int a = 0; a < m; a++) {
+                if (set.map[(x0 + a) + (size_t)(z0 + b) * set.map_side] != kind) continue;
+                float x = -0.5f + a * step, y = -0.5f + b * step;
+                glTexCoord2f(0, 0), glVertex3f(x, y, -1);
+                glTexCoord2f(1, 0), glVertex3f(x + step, y, -1);
+                glTexCoord2f(1, 1), glVertex3f(x + step, y + step, -1);
+                glTexCoord2f(0, 1), glVertex3f(x, y + step, -1);
+            }
+        glEnd();
+    }
+}
+
+void draw_content_gl(const terrain* t, int x0, int z0, int m, bool specular);
+
+// The normal-map companion: the terrain's normal map over the texture's
+// area, bilinear between grid points.
+void compose_normals(const terrain* t, int x0, int z0, int m, int dim, uint8_t* rgb) {
+    int last = t->size - 1;
+    float cells = 2.0f * m / dim;
+    for (int py = 0; py < dim; py++) {
+        float fv = 2.0f * z0 + (py + 0.5f) * cells;
+        int j = (int)std::floor(fv);
+        float bv = fv - j;
+        int j0 = clamp_int(j, 0, last), j1 = clamp_int(j + 1, 0, last);
+        for (int px = 0; px < dim; px++) {
+            float fu = 2.0f * x0 + (px + 0.5f) * cells;
+            int i = (int)std::floor(fu);
+            float au = fu - i;
+            int i0 = clamp_int(i, 0, last), i1 = clamp_int(i + 1, 0, last);
+            for (int k = 0; k < 3; k++) {
+                auto s = [&](int ii, int jj) { return (float)t->normal_map[((size_t)ii + (size_t)jj * t->size) * 3 + k]; };
+                float v = (s(i0, j0) * (1 - au) + s(i1, j0) * au) * (1 - bv) + (s(i0, j1) * (1 - au) + s(i1, j1) * au) * bv;
+                rgb[((size_t)py * dim + px) * 3 + k] = (uint8_t)clamp(v + 0.5f, 0, 255);
+            }
+        }
+    }
+}
+
+void draw_content_gl(const terrain* t, int x0, int z0, int m, bool specular) {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -289,10 +345,14 @@ void draw_content_gl(const terrain* t, int x0, int z0, int m) {
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    draw_tiles_gl(t, x0, z0, m);
-    draw_decals_gl(t, x0, z0, m);
-    // With terrain normals the shader lights the ground instead.
-    if (!t->normals) draw_shading_gl(t, x0, z0, m);
+    if (specular) {
+        draw_specular_gl(t, x0, z0, m);
+    } else {
+        draw_tiles_gl(t, x0, z0, m);
+        draw_decals_gl(t, x0, z0, m);
+        // With terrain normals the shader lights the ground instead.
+        if (!t->normals) draw_shading_gl(t, x0, z0, m);
+    }
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
@@ -303,41 +363,56 @@ void draw_content_gl(const terrain* t, int x0, int z0, int m) {
 // ---------------------------------------------------------------------------
 // Rendering one texture
 
+// Draws the content into one texture object by the hardware methods.
+void render_gl(const terrain* t, uint32_t handle, int x0, int z0, int m, bool specular) {
+    ground_renderer* g = &g_ground;
+    if (g->method == ground_method_fbo) {
+        GLint previous = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
+        g_fbo.bind(GL_FRAMEBUFFER_EXT, g->framebuffer);
+        g_fbo.attach(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, handle, 0);
+        GLenum status = g_fbo.status(GL_FRAMEBUFFER_EXT);
+        if (status != GL_FRAMEBUFFER_COMPLETE_EXT)
+            message_printf("Framebuffer error %x", (unsigned)status);
+        else
+            draw_content_gl(t, x0, z0, m, specular);
+        g_fbo.attach(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
+        g_fbo.bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
+        if (status == GL_FRAMEBUFFER_COMPLETE_EXT && g->mipmaps && g_fbo.mipmap) {
+            glBindTexture(GL_TEXTURE_2D, handle);
+            g_fbo.mipmap(GL_TEXTURE_2D);
+        }
+    } else {
+        draw_content_gl(t, x0, z0, m, specular);
+        glBindTexture(GL_TEXTURE_2D, handle);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, g->dim, g->dim);
+    }
+}
+
 void render_texture(const terrain* t, ground_texture* tex) {
     ground_renderer* g = &g_ground;
     int x0 = tex->x * tex->tiles, z0 = tex->z * tex->tiles, m = tex->tiles;
     tex->fresh = false;
     tex->stamp = 0;
     g->rendered++;
-    if (g->method == ground_method_fbo) {
-        GLint previous = 0;
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
-        g_fbo.bind(GL_FRAMEBUFFER_EXT, g->framebuffer);
-        g_fbo.attach(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, tex->handle, 0);
-        GLenum status = g_fbo.status(GL_FRAMEBUFFER_EXT);
-        if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
-            message_printf("Framebuffer error %x", (unsigned)status);
-        } else {
-            draw_content_gl(t, x0, z0, m);
-        }
-        g_fbo.attach(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
-        g_fbo.bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
-        if (status == GL_FRAMEBUFFER_COMPLETE_EXT && g->mipmaps && g_fbo.mipmap) {
-            glBindTexture(GL_TEXTURE_2D, tex->handle);
-            g_fbo.mipmap(GL_TEXTURE_2D);
-        }
-    } else if (g->method == ground_method_copy) {
-        draw_content_gl(t, x0, z0, m);
-        glBindTexture(GL_TEXTURE_2D, tex->handle);
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, g->dim, g->dim);
-    } else {
+    if (g->method == ground_method_texsubimage) {
         uint8_t* rgb = (uint8_t*)mem_alloc_or_die((size_t)g->dim * g->dim * 3);
         ground_compose(t, x0, z0, m, g->dim, rgb);
         glBindTexture(GL_TEXTURE_2D, tex->handle);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g->dim, g->dim, GL_RGB, GL_UNSIGNED_BYTE, rgb);
         mem_free(rgb);
+        return;
     }
+    render_gl(t, tex->handle, x0, z0, m, false);
+    if (!tex->normal) return;
+    render_gl(t, tex->specular, x0, z0, m, true);
+    uint8_t* rgb = (uint8_t*)mem_alloc_or_die((size_t)g->dim * g->dim * 3);
+    compose_normals(t, x0, z0, m, g->dim, rgb);
+    glBindTexture(GL_TEXTURE_2D, tex->normal);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g->dim, g->dim, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    mem_free(rgb);
 }
 
 bool overlaps(const ground_texture& tex, int i0, int j0, int i1, int j1) {
@@ -520,14 +595,32 @@ void ground_load(const terrain* t) {
         g->window_x[level] = g->window_z[level] = -1;  // placed by the first update
         if (level < g->finest) continue;
         int count = g->window_side[level] * g->window_side[level];
-        for (int k = 0; k < count; k++) g->lod[level][k] = {make_ground_texture(dim, g->mipmaps), level, -1, -1, 1 << level, 0, true};
+        for (int k = 0; k < count; k++)
+            g->lod[level][k] = {make_ground_texture(dim, g->mipmaps), 0, 0, level, -1, -1, 1 << level, 0, true};
     }
     g->block_tiles = (1 << g->n) < ground_block_tiles ? 1 << g->n : ground_block_tiles;
     g->block_side = (1 << g->n) / g->block_tiles;
     int blocks = g->block_side * g->block_side;
     g->blocks = (ground_texture*)mem_calloc_or_die((size_t)blocks, sizeof(ground_texture));
     for (int k = 0; k < blocks; k++)
-        g->blocks[k] = {make_ground_texture(dim, g->mipmaps), -1, k % g->block_side, k / g->block_side, g->block_tiles, 0, true};
+        g->blocks[k] = {make_ground_texture(dim, g->mipmaps), 0, 0, -1, k % g->block_side, k / g->block_side, g->block_tiles, 0, true};
+    // Terrain normals: every texture gets its normal-map and specular
+    // companions, and the tiles' shine is looked up once.
+    g->normals = t->normals && t->normal_map && g->method != ground_method_texsubimage;
+    if (g->normals) {
+        auto companions = [&](ground_texture& tex) {
+            if (!tex.handle) return;
+            tex.normal = make_ground_texture(dim, g->mipmaps);
+            tex.specular = make_ground_texture(dim, g->mipmaps);
+        };
+        for (int level = 0; level < g->lod_levels; level++)
+            for (ground_texture& tex : g->lod[level]) companions(tex);
+        for (int k = 0; k < blocks; k++) companions(g->blocks[k]);
+        g->tile_specular = (uint32_t*)mem_calloc_or_die((size_t)t->tiles.tile_count, sizeof(uint32_t));
+        for (int k = 0; k < t->tiles.tile_count; k++)
+            if (t->tiles.tiles[k].texture_name)
+                g->tile_specular[k] = texture_companion_get(t->tiles.tiles[k].texture_name, "_spec");
+    }
 
     if (g->method == ground_method_copy || g->method == ground_method_fbo) {
         log_printf("Creating low detail textures\n");
@@ -543,12 +636,18 @@ void ground_load(const terrain* t) {
 
 void ground_free() {
     ground_renderer* g = &g_ground;
+    auto release = [](ground_texture& tex) {
+        delete_texture(&tex.handle);
+        delete_texture(&tex.normal);
+        delete_texture(&tex.specular);
+    };
     for (auto& level : g->lod)
-        for (ground_texture& tex : level) delete_texture(&tex.handle);
+        for (ground_texture& tex : level) release(tex);
     if (g->blocks) {
-        for (int k = 0; k < g->block_side * g->block_side; k++) delete_texture(&g->blocks[k].handle);
+        for (int k = 0; k < g->block_side * g->block_side; k++) release(g->blocks[k]);
         mem_free(g->blocks);
     }
+    mem_free(g->tile_specular);
     if (g->low_detail) {
         for (int k = 0; k < g->low_side * g->low_side; k++) delete_texture(&g->low_detail[k]);
         mem_free(g->low_detail);

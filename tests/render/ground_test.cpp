@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -250,6 +251,43 @@ TEST_F(Ground, ANewDecalIsPaintedAtItsPlaceAndAngleByEveryMethod) {
         EXPECT_NEAR(at(after, 60, 69), at(before, 60, 69), 3) << "method " << method;
         EXPECT_NEAR(at(after, 80, 60), at(before, 80, 60), 4) << "method " << method;
     }
+}
+
+TEST_F(Ground, UnderTerrainNormalsTexturesGetTheirCompanionsAndNoBakedShading) {
+    terrain_setup setup;
+    terrain_setup_defaults(&setup);
+    setup.method = ground_method_fbo;
+    setup.shaders = true;
+    setup.light.dynamic = true;
+    ASSERT_TRUE(terrain_load(&t, "@testflat", &setup));
+    ASSERT_TRUE(t.normals);
+    ASSERT_TRUE(g_ground.normals);
+    ground_camera c = camera_at(128, 10, 128);
+    settle(c);
+    const ground_texture& block = g_ground.blocks[0];
+    ASSERT_NE(block.normal, 0u);
+    ASSERT_NE(block.specular, 0u);
+    int dim = g_ground.dim;
+    // Flat ground: the normal points up (x and z parts at the middle, 128);
+    // no tile of the flat track shines.
+    std::vector<uint8_t> n = texels(block.normal, dim);
+    const uint8_t* mid = &n[((size_t)dim / 2 * dim + dim / 2) * 3];
+    EXPECT_NEAR(mid[0], 128, 2);
+    EXPECT_NEAR(mid[2], 128, 2);
+    EXPECT_GT(mid[1], 128);
+    std::vector<uint8_t> spec = texels(block.specular, dim);
+    EXPECT_EQ(*std::max_element(spec.begin(), spec.end()), 0);
+    // The colour is the tile pictures alone: brighter than with the
+    // shading of the default light multiplied in.
+    std::vector<uint8_t> lit_by_shader = texels(block.handle, dim);
+    ASSERT_TRUE(load("@testflat", ground_method_fbo));
+    settle(c);
+    EXPECT_FALSE(g_ground.normals);
+    EXPECT_EQ(g_ground.blocks[0].normal, 0u);
+    std::vector<uint8_t> baked = texels(g_ground.blocks[0].handle, dim);
+    long a = 0, b = 0;
+    for (size_t k = 0; k < baked.size(); k++) a += lit_by_shader[k], b += baked[k];
+    EXPECT_NE(a, b);
 }
 
 TEST_F(Ground, TheShadingTexturesFollowTheGroundOnePerPass) {
