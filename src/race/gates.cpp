@@ -36,28 +36,34 @@ const char* name_or_default(const char* read, const char* fallback) {
     return string_shared(read);
 }
 
+// Reads a spot line: at least position and heading, all finite.
+bool parse_spot(const char* line, float v[4], char* model, char* texture, char* shape) {
+    int n = sscanf(line, " [ %f %f %f ] %f %1023s %1023s %1023s", &v[0], &v[1], &v[2], &v[3], model, texture, shape);
+    return n >= 4 && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
+}
+
 // Reads lines of spots; returns the line that ended the list (in line), or
-// an empty line at the end of the file.
+// an empty line at the end of the file. Spot lines beyond the table's room
+// are read and skipped, so that the line after them is still seen.
 void read_spots(timing_gates* g, data_stream* s, char* line, int size) {
     line[0] = 0;
-    while (g->spot_count < max_gate_spots && data_gets(s, line, size)) {
+    while (data_gets(s, line, size)) {
         if (starts_with_keyword(skip_blanks(line), "checkpoints:")) return;
-        float x, y, z, h;
+        float v[4];
         char model[1024] = "", texture[1024] = "", shape[1024] = "";
-        int n = sscanf(line, " [ %f %f %f ] %f %1023s %1023s %1023s", &x, &y, &z, &h, model, texture, shape);
-        if (n < 4 || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(h)) return;
-        gate_spot& spot = g->spots[g->spot_count++];
-        spot.position[0] = x;
-        spot.position[1] = y;
-        spot.position[2] = z;
-        spot.heading = gates_wrap_heading(h);
-        spot.model = name_or_default(model, default_model);
-        spot.texture = name_or_default(texture, default_texture);
-        spot.shape = name_or_default(shape, default_shape);
-        spot.gate_object = -1;
-        spot.gate_angle = 1;
-        spot.gate_speed = 0;
-        spot.gate_touched = -1;
+        if (!parse_spot(line, v, model, texture, shape)) return;
+        if (g->spot_count < max_gate_spots) {
+            gate_spot& spot = g->spots[g->spot_count++];
+            memcpy(spot.position, v, sizeof spot.position);
+            spot.heading = gates_wrap_heading(v[3]);
+            spot.model = name_or_default(model, default_model);
+            spot.texture = name_or_default(texture, default_texture);
+            spot.shape = name_or_default(shape, default_shape);
+            spot.gate_object = -1;
+            spot.gate_angle = 1;
+            spot.gate_speed = 0;
+            spot.gate_touched = -1;
+        }
         line[0] = 0;
     }
 }

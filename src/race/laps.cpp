@@ -142,7 +142,7 @@ int lap_ticks(const bike_state* b, int a) {
     int f = g.first_count, n = g.normal_count;
     int start = a == 1 ? g_sim.gate_drop_tick : lap_passage(b, f - 1 + n * (a - 2));
     int end = lap_passage(b, f - 1 + n * (a - 1));
-    if (start < 0 || end < 0) return 0;
+    if (start < 0 || end <= start) return 0;
     return end - start;
 }
 

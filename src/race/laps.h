@@ -36,7 +36,8 @@ int lap_last_passed(const bike_state* bike);
 
 // Ticks of lap a (1-based; below 0 the last completed lap): lap 1 from the
 // gate drop to the first lap line, lap a from the lap line before it to its
-// own. 0 when a is 0 or not completed yet, or a passage it needs is missing.
+// own. 0 when a is 0 or not completed yet, a passage it needs is missing, or
+// the lap would not be longer than 0 ticks (never a negative lap).
 int lap_ticks(const bike_state* bike, int a);
 // The same in seconds.
 double lap_time(const bike_state* bike, int a);

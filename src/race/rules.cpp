@@ -63,12 +63,13 @@ void sift_down(running_entry* e, int root, int size) {
 long long lap_line(long long o) { return g_gates.first_count + (long long)g_gates.normal_count * (o - 1) - 1; }
 
 // Ticks from the rider's passage at the first lap line to the next one: a
-// whole normal lap. 0 when either is missing.
+// whole normal lap. 0 when either is missing or they are not in order (the
+// run-up to the first lap line after a restart is no lap).
 int normal_lap_ticks(const bike_state* b) {
     const timing_gates& g = g_gates;
     int start = lap_passage(b, g.first_count - 1);
     int end = lap_passage(b, g.first_count + g.normal_count - 1);
-    return start < 0 || end < 0 ? 0 : end - start;
+    return start < 0 || end <= start ? 0 : end - start;
 }
 
 // Every passage from `from` to `to` recorded.
@@ -270,9 +271,11 @@ bool race_finished(int slot) {
     if (leader->race.progress <= last_line) return false;
     int leader_tick = lap_passage(leader, (int)last_line);
     if (leader_tick < 0) return false;
+    // Finishing happens at lap lines only: a rider who has not yet reached
+    // the end of his first lap (past checkpoint 0, say) has not finished.
     int f = g.first_count, n = g.normal_count, p = b->race.progress;
-    int own_line = p >= f ? f + n * ((p - f) / n) - 1 : 0;
-    int own_tick = lap_passage(b, own_line);
+    if (p < f) return false;
+    int own_tick = lap_passage(b, f + n * ((p - f) / n) - 1);
     if (own_tick < 0 || own_tick < leader_tick) return false;
     b->race.finished = true;
     return true;

@@ -98,6 +98,21 @@ TEST_F(Gates, MalformedLinesEndTheirLists) {
     EXPECT_EQ(g.spot_count, 0);
 }
 
+TEST_F(Gates, SpotsBeyondTheTableAreSkippedAndTheCheckpointsStillRead) {
+    // 160 spots fill the table exactly; more are skipped. Either way the
+    // "checkpoints:" line after them must still be seen.
+    for (int spots : {160, 170}) {
+        std::string text = "startinggate:\n";
+        for (int i = 0; i < spots; i++) text += "[" + std::to_string(i) + " 0 0] 0\n";
+        text += "checkpoints:\n10 [0 0 0] [1 0 0]\nfirstlap:\n0\nnormallap:\n0\n";
+        ASSERT_TRUE(read_text(text));
+        EXPECT_EQ(g.spot_count, max_gate_spots) << spots;
+        EXPECT_FLOAT_EQ(g.spots[max_gate_spots - 1].position[0], max_gate_spots - 1) << spots;
+        EXPECT_EQ(g.checkpoint_count, 1) << spots;
+        EXPECT_TRUE(g.timed) << spots;
+    }
+}
+
 TEST_F(Gates, WrittenFileReadsBackTheSame) {
     ASSERT_TRUE(read_text(gate_file));
     timing_gates first = g;

@@ -172,6 +172,16 @@ TEST_F(Laps, LapTimesAndTheBestLap) {
     EXPECT_EQ(lap_best(b), 2);
     give(0, steady(5, 200, 100));  // the first lap never counts
     EXPECT_EQ(lap_best(b), 0);
+
+    // A lap whose end was passed before its start (passages left by a seek)
+    // is no lap, and never the best one.
+    t = steady(13, 200, 100);
+    t[8] = 500;  // before the passage at index 4
+    give(0, t);
+    EXPECT_EQ(lap_ticks(b, 2), 0);
+    EXPECT_EQ(lap_best(b), 3);
+    EXPECT_EQ(lap_passage(b, 13), -1);  // past the array
+    EXPECT_EQ(lap_passage(b, -1), -1);
 }
 
 TEST_F(Laps, SettingProgressBackForgetsLaterPassagesAndTheFinish) {

@@ -87,12 +87,16 @@ TEST_F(Rules, RidersFinishAtTheirFirstLapLineAfterTheLeadersFinish) {
     give(1, after);
     give(2, before);
     give(3, steady(4, 0, 100));  // still on its first lap
+    add(4, "5");
+    give(4, {1260});  // past index 0 only, after the leader's finish: no lap line yet
     race_rebuild_running_order();
     EXPECT_TRUE(race_finished(0));
     EXPECT_TRUE(race_finished(1));
     EXPECT_TRUE(g_sim.bikes[1]->race.finished) << "the answer sets the flag";
     EXPECT_FALSE(race_finished(2));
     EXPECT_FALSE(race_finished(3));
+    EXPECT_FALSE(race_finished(4));
+    EXPECT_FALSE(g_sim.bikes[4]->race.finished);
     EXPECT_FALSE(race_finished(5));  // an empty slot
 }
 
@@ -353,6 +357,36 @@ TEST_F(Rules, TimeTrialLapsUpdateTheBestLap) {
     EXPECT_EQ(g_time_trial.last_lap_ticks, 1800);
     EXPECT_EQ(g_time_trial.best_lap_ticks, 1800);
     EXPECT_EQ(progress(0), F - 1) << "the next lap starts from the lap line";
+}
+
+TEST_F(Rules, TimeTrialLapsOutOfOrderNeverBecomeTheBestLap) {
+    // The player's passages at the two lap lines (indices 4 and 8) as a
+    // restart or a seek can leave them: only a lap longer than 0 ticks counts.
+    struct row {
+        int start, end;  // -1: missing
+        int last, best;
+    } rows[] = {
+        {1000, 2800, 1800, 1800},
+        {2800, 1000, 0, 0},  // negative
+        {1000, 1000, 0, 0},  // zero
+        {-1, 2800, 0, 0},    // the run-up to the first lap line
+    };
+    for (const row& c : rows) {
+        g_race.time_trial = true;
+        add(0, "1", control_local);
+        race_control_reset(0, 5, 0);
+        std::vector<int> player = steady(8, 600, 100);
+        player[4] = c.start;
+        give(0, player);
+        race_time_trial_remember();
+        player.push_back(c.end);
+        give(0, player);
+        race_time_trial_tick();
+        EXPECT_EQ(g_time_trial.last_lap_ticks, c.last) << c.start << " " << c.end;
+        EXPECT_EQ(g_time_trial.best_lap_ticks, c.best) << c.start << " " << c.end;
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace
