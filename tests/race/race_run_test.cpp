@@ -65,6 +65,13 @@ TEST_F(RaceRun, FourRidersLapRabbithill) {
         EXPECT_LT(lap_time(b, 1), 180);
         EXPECT_EQ(lap_last_passed(b), b->race.progress - 1) << "no checkpoint missed";
     }
+    // The results order is the order in which they crossed the line.
+    const int line = g_gates.first_count - 1;
+    ASSERT_EQ(g_results.count, 4);
+    for (int k = 1; k < 4; k++)
+        EXPECT_LE(lap_passage(g_sim.bikes[g_results.order[k - 1].slot], line),
+                  lap_passage(g_sim.bikes[g_results.order[k].slot], line))
+            << k;
     std::string text = slurp(home + "/Dirtwake/results.txt");
     EXPECT_EQ(text.rfind("Time=0.00|Laps=1|Track=rabbithill|Date=", 0), 0u) << text;
     size_t rows = 0;
@@ -77,8 +84,9 @@ TEST_F(RaceRun, SameRaceEveryTime) {
     headless_race_options o;
     headless_race_options_defaults(&o);
     o.riders = 3;
-    std::vector<double> runs[2];
+    std::vector<double> runs[3];
     for (std::vector<double>& run : runs) {
+        if (&run == &runs[2]) o.seed = 2;  // another seed: the riders ride at other paces
         char error[512];
         ASSERT_TRUE(headless_race_begin("rabbithill", &o, error, sizeof error)) << error;
         for (int t = 0; t < 20 * ticks_per_second; t++) headless_race_tick();
@@ -92,6 +100,7 @@ TEST_F(RaceRun, SameRaceEveryTime) {
     }
     EXPECT_GT(runs[0][3], 0) << "the riders got going";
     EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_NE(runs[0], runs[2]);
 }
 
 TEST_F(RaceRun, TimeTrialRestartsBeforeTheLapLineAndTimesEveryLap) {
@@ -180,7 +189,10 @@ TEST_F(RaceRun, ToolArguments) {
         int code;
     } rows[] = {
         {{"race"}, 2},
-        {{"race", "rabbithill"}, 2},  // --riders is required
+        {{"race", "-x"}, 2},
+        {{"race", "rabbithill", "--seed", "-1"}, 2},
+        {{"race", "rabbithill", "--seed", "4294967296"}, 2},
+        {{"race", "rabbithill", "--seed"}, 2},
         {{"race", "rabbithill", "--riders", "0"}, 2},
         {{"race", "rabbithill", "--riders", "161"}, 2},
         {{"race", "rabbithill", "--riders", "2", "--laps", "x"}, 2},

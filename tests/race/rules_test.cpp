@@ -25,6 +25,30 @@ TEST(RunningOrder, MostProgressThenEarliestPassageThenLowestSlot) {
     for (int i = 0; i < 7; i++) EXPECT_EQ(e[i].slot, expected[i]) << i;
 }
 
+TEST_F(Rules, AnEmptyFieldHasNoLeaderAndNothingReadsOutsideTheOrder) {
+    race_control_reset(0, 2, 0);
+    EXPECT_EQ(g_race.running_count, 0);
+    EXPECT_EQ(race_leader(), (int)no_slot);
+    EXPECT_FALSE(race_finished(0));
+    EXPECT_FALSE(race_finished(no_slot));
+    EXPECT_FALSE(race_way_behind(0, 3));
+    EXPECT_EQ(race_expected_stretch_ticks(2, 5), race_no_contribution_ticks);
+    EXPECT_FALSE(race_ghosted(no_slot));
+    EXPECT_TRUE(g_results.written) << "nobody to wait for";
+    EXPECT_EQ(g_results.count, 0);
+
+    // A rider alone: reads past his passages are "none".
+    add(0, "1");
+    race_control_reset(0, 2, 0);
+    give(0, {100, 200});
+    race_rebuild_running_order();
+    EXPECT_EQ(race_leader(), 0);
+    EXPECT_FALSE(race_way_behind(0, 40));
+    EXPECT_EQ(lap_passage(g_sim.bikes[0], 2), -1);
+    EXPECT_EQ(lap_passage(g_sim.bikes[0], 1 << 30), -1);
+    EXPECT_EQ(lap_ticks(g_sim.bikes[0], 7), 0);
+}
+
 TEST_F(Rules, RaceLength) {
     struct row {
         int time_limit, laps, finish, halfway;

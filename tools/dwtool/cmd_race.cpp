@@ -1,16 +1,20 @@
-// dwtool race TRACK --riders N [--laps L] [--minutes M] [--bike B] [--ticks K]
-// [--every SECONDS] [--audio FILE.wav]: a race on the track's starting grid through the real
-// game tick and race control, every rider driven by the test driver of
-// dwtool/race.h (not the game's robot riders).
+// dwtool race TRACK [--riders N] [--laps L] [--minutes M] [--bike B]
+// [--seed S] [--ticks K] [--every SECONDS] [--audio FILE.wav]: a race on the track's starting
+// grid through the real game tick and race control, every rider driven by
+// the test driver of dwtool/race.h (not the game's robot riders).
 //
-// The gate drops 2 s after the start. Every few seconds (5 unless --every
-// says otherwise) a line gives the running order, leader first, as
-// slot:lap/position in lap. The race runs until the results are written, or
-// for K ticks, or by default long enough for the race with five minutes a
-// lap; the results are then written to "results.txt" in the home folder and
-// printed as the file has them, with the penalties for cutting the track.
-// The same arguments give the same race. --audio writes what a listener
-// behind the gate hears of the field, as a WAV file.
+// N riders (4 unless told), L laps (1 unless told), or with --minutes a
+// time limit followed by L more laps. The gate drops 2 s after the start.
+// Every 10 s of race (or --every) a progress line on standard error gives
+// the running order, leader first, as slot:lap/position in lap. The race runs
+// until the results are written, or for K ticks, or by default long enough
+// for the race with five minutes a lap; then the running order, every
+// rider's lap times and best lap, the penalties for cutting the track and
+// the results as written to "results.txt" in the home folder are printed.
+// The same arguments (the seed included: it sets the riders' paces) give the
+// same race. --audio writes what a listener behind the gate hears of the
+// field, as a WAV file.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -39,19 +43,27 @@ bool parse_number(const char* text, double least, double most, double* value) {
     return true;
 }
 
+bool parse_seed(const char* text, unsigned* value) {
+    char* end;
+    errno = 0;
+    if (!isdigit((unsigned char)text[0])) return false;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (*end || errno == ERANGE || v > 0xffffffffull) return false;
+    *value = (unsigned)v;
+    return true;
+}
+
 }  // namespace
 
 int cmd_race(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') return dwtool_usage("race");
     headless_race_options o;
     headless_race_options_defaults(&o);
-    bool riders_given = false;
     for (int i = 2; i < argc; i++) {
         const char* a = argv[i];
         bool more = i + 1 < argc;
         double seconds;
         if (strcmp(a, "--riders") == 0 && more && parse_count(argv[i + 1], 1, max_riders, &o.riders)) {
-            riders_given = true;
             i++;
         } else if (strcmp(a, "--laps") == 0 && more && parse_count(argv[i + 1], 0, 50, &o.laps)) {
             i++;
@@ -61,6 +73,8 @@ int cmd_race(int argc, char** argv) {
             o.audio = argv[++i];
         } else if (strcmp(a, "--bike") == 0 && more) {
             o.bike = argv[++i];
+        } else if (strcmp(a, "--seed") == 0 && more && parse_seed(argv[i + 1], &o.seed)) {
+            i++;
         } else if (strcmp(a, "--ticks") == 0 && more && parse_count(argv[i + 1], 1, 128 * 3600 * 4, &o.ticks)) {
             i++;
         } else if (strcmp(a, "--every") == 0 && more && parse_number(argv[i + 1], 0.1, 3600, &seconds)) {
@@ -70,10 +84,6 @@ int cmd_race(int argc, char** argv) {
             fprintf(stderr, "dwtool race: bad argument '%s'\n", a);
             return dwtool_usage("race");
         }
-    }
-    if (!riders_given) {
-        fprintf(stderr, "dwtool race: --riders is required\n");
-        return dwtool_usage("race");
     }
     if (o.laps == 0 && o.minutes == 0) {
         fprintf(stderr, "dwtool race: a race of 0 laps needs --minutes\n");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/random.h"
 #include "base/units.h"
 #include "dwtool/ride.h"
 #include "files/config.h"
@@ -43,14 +44,22 @@ constexpr double stuck_speed = 3;            // below this the rider counts as s
 constexpr int stuck_ticks = 2 * ticks_per_second;    // ...after this long
 constexpr int backing_ticks = 3 * ticks_per_second;  // then backs up this long
 constexpr double backing_steer = 0.5;        // steer while backing up
+constexpr int most_tries = 4;                // backing up at most this many times as long
+constexpr int recovered_ticks = 4 * ticks_per_second;  // going this long after backing up: recovered
+constexpr double recovery_throttle = 0.6;    // most throttle while getting going again
 constexpr int lanes = 5;                     // lanes across the track, by slot
 constexpr double lane_width = 3;             // ft between lanes
 constexpr int path_points = 6;
 
+constexpr double pace_spread = 0.06;         // riders' paces lie within +-3 % of the tuning
+
 struct driver_state {
     double start_x, start_z;  // where the rider stood on the grid
+    double pace;              // the rider's speeds against the tuning's
     int stuck_ticks;          // hardly moving this long
     int backing_until;        // backing up until this tick
+    float backing_steer;      // the steer while backing up
+    int tries;                // times backed up without getting going since
 };
 
 struct race_run_state {
@@ -153,7 +162,7 @@ double steepest_rise(double x, double z, double heading, double window) {
 }  // namespace
 
 void headless_race_options_defaults(headless_race_options* o) {
-    *o = headless_race_options{4, 1, 0, default_bike, 0, 5 * ticks_per_second, 2 * ticks_per_second, nullptr};
+    *o = headless_race_options{4, 1, 0, default_bike, 0, 10 * ticks_per_second, 2 * ticks_per_second, nullptr, 1};
 }
 
 bool headless_race_begin(const char* track, const headless_race_options* o, char* error, int error_size) {
@@ -172,9 +181,11 @@ bool headless_race_begin(const char* track, const headless_race_options* o, char
     while (start > 0 && name[start - 1] != '/') start--;
     snprintf(g_race.track_folder, sizeof g_race.track_folder, "%.*s", (int)(n - start), name + start);
 
+    random_seed(o->seed);
     for (int slot = 0; slot < s_race.riders; slot++) {
         const dReal* p = dBodyGetPosition(ride_bike(slot)->bodies[bike_body_frame]);
-        s_race.drivers[slot] = driver_state{p[0], p[2], 0, 0};
+        double pace = 1 + pace_spread * (random_unit() - 0.5);
+        s_race.drivers[slot] = driver_state{p[0], p[2], pace, 0, 0, 0, 0};
     }
     double minutes = std::isfinite(o->minutes) ? std::clamp(o->minutes, 0.0, 600.0) : 0;
     race_control_reset((int)std::lround(minutes * 60 * ticks_per_second), o->laps, o->gate_drop);
@@ -196,20 +207,6 @@ void headless_race_driver(int slot, float out[control_values]) {
     double heading = std::atan2(m[2], m[10]);
     double speed = std::sqrt(v[0] * v[0] + v[2] * v[2]);
 
-    // Stuck (against a jump face, say) for a while: back up, then try again.
-    if (rider_down(b) || speed >= stuck_speed) d.stuck_ticks = 0;
-    else if (++d.stuck_ticks > stuck_ticks) {
-        d.stuck_ticks = 0;
-        d.backing_until = g_sim.tick + backing_ticks;
-    }
-    if (g_sim.tick < d.backing_until) {
-        // Turning a little as it goes, one way or the other by slot, so that
-        // two riders stuck against each other come apart.
-        out[control_back_up] = 1;
-        out[control_steer] = slot % 2 ? backing_steer : -backing_steer;
-        return;
-    }
-
     double xs[path_points], zs[path_points];
     path_of(slot, b, xs, zs);
     double lookahead = std::min(lookahead_most, lookahead_base + lookahead_per_speed * speed);
@@ -223,19 +220,48 @@ void headless_race_driver(int slot, float out[control_values]) {
         tz += ax / length * lane;
     }
     double error = wrap(std::atan2(-(tx - x), -(tz - z)) - heading);
+    // The steer that turns the bike left going forwards: with reversed
+    // steering (the default) positive steer turns left.
+    double left = g_setup.reverse_steering.index == 0 ? -1 : 1;
 
-    // Positive steer turns left with reversed steering (the default), right without.
+    // Stuck (against a jump face or a bank, say) for a while: back up, the
+    // bars turned so that the nose swings towards where it should go, then
+    // try again. Each failed try backs up longer; a rider that gets going
+    // again starts afresh.
+    if (rider_down(b)) {
+        d.stuck_ticks = 0;
+    } else if (speed >= stuck_speed) {
+        d.stuck_ticks = 0;
+        if (g_sim.tick > d.backing_until + recovered_ticks) d.tries = 0;
+    } else if (++d.stuck_ticks > stuck_ticks) {
+        d.stuck_ticks = 0;
+        d.tries = std::min(d.tries + 1, most_tries);
+        d.backing_until = g_sim.tick + backing_ticks * d.tries;
+        // Backwards the bars turn the nose the other way. Straight ahead:
+        // one way or the other by slot, so that two riders stuck against
+        // each other come apart.
+        double side = std::fabs(error) > 0.2 ? (error > 0 ? 1 : -1) : (slot % 2 ? 1 : -1);
+        d.backing_steer = (float)(-side * left * backing_steer);
+    }
+    if (g_sim.tick < d.backing_until) {
+        out[control_back_up] = 1;
+        out[control_steer] = d.backing_steer;
+        return;
+    }
+
     double steer = std::clamp(steer_gain * error - steer_damping * w[1], -1.0, 1.0);
-    if (g_setup.reverse_steering.index == 0) steer = -steer;
-    out[control_steer] = (float)steer;
+    out[control_steer] = (float)(steer * left);
 
     // The speed wanted: slower into turns, fast enough at a jump face to clear
     // the gap behind it, and slow while far off the pursuit direction.
     double turn = std::min(1.0, sharpest_turn(xs, zs, x, z, turn_window) / (pi / 2));
     double wanted = top_speed + (turn_speed - top_speed) * turn;
     if (steepest_rise(x, z, heading, rise_window) > steep_rise) wanted = jump_speed;
-    wanted *= std::max(0.3, 1 - std::fabs(error) / pi);
-    out[control_throttle] = (float)std::clamp(throttle_gain * (wanted - speed) + 0.25, 0.0, 1.0);
+    wanted *= std::max(0.3, 1 - std::fabs(error) / pi) * d.pace;
+    // Easy on the throttle while getting going again after being stuck, so
+    // the rear wheel grips rather than spins.
+    double most = g_sim.tick < d.backing_until + recovered_ticks ? recovery_throttle : 1.0;
+    out[control_throttle] = (float)std::clamp(throttle_gain * (wanted - speed) + 0.25, 0.0, most);
     if (speed > wanted + brake_margin) {
         out[control_throttle] = 0;
         out[control_front_brake] = 0.4f;
@@ -304,6 +330,24 @@ void listen_behind_the_gate() {
 
 }  // namespace
 
+void headless_race_print_laps(FILE* out) {
+    fprintf(out, "%4s %4s %6s %5s  %s\n", "pos", "No.", "laps", "best", "lap times (s)");
+    for (int k = 0; k < g_race.running_count; k++) {
+        const bike_state* b = g_sim.bikes[g_race.running_order[k].slot];
+        if (!b) continue;
+        int laps = lap_of(b), best = lap_best(b);
+        fprintf(out, "%4d %4s %5d%s %5d ", k + 1, b->plate_text, laps, b->race.finished ? "F" : " ", best);
+        for (int a = 1; a <= laps; a++) {
+            if (lap_ticks(b, a) > 0)
+                fprintf(out, " %7.3f", lap_time(b, a));
+            else
+                fprintf(out, " %7s", "-");
+        }
+        if (best > 0) fprintf(out, "  best %.3f", lap_time(b, best));
+        fputc('\n', out);
+    }
+}
+
 int headless_race_run(const char* track, const headless_race_options* o, FILE* out, FILE* err) {
     char error[512];
     if (!headless_race_begin(track, o, error, sizeof error)) {
@@ -317,10 +361,10 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
             s_race.riders, s_race.riders == 1 ? "" : "s", o->bike ? o->bike : default_bike,
             len.time_limit ? "time limit then " : "", len.extra_laps, len.extra_laps == 1 ? "" : "s",
             g_sim.gate_drop_tick * tick_length);
-    fprintf(out, "running order every %.1f s: slot:lap/position in lap, F finished\n", o->every * tick_length);
+    fprintf(err, "running order every %.1f s: slot:lap/position in lap, F finished\n", o->every * tick_length);
 
     int limit = headless_race_tick_limit(o);
-    int every = o->every > 0 ? o->every : 5 * ticks_per_second;
+    int every = o->every > 0 ? o->every : 10 * ticks_per_second;
     int code = 0;
     wav_writer wav = {};
     int block = (int)(tick_length * audio_rate);
@@ -351,9 +395,11 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
             }
         }
         if (g_sim.tick > g_sim.gate_drop_tick && (g_sim.tick - g_sim.gate_drop_tick) % every == 0)
-            headless_race_print_order(out);
+            headless_race_print_order(err);
     }
+    fprintf(out, "running order: slot:lap/position in lap, F finished\n");
     headless_race_print_order(out);
+    headless_race_print_laps(out);
     if (o->audio) {
         sound_riders_destroy_all();
         if (audio_kind() != audio_none) audio_close();

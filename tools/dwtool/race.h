@@ -8,8 +8,10 @@
 // next checkpoint and on), aiming at the point a speed-dependent distance
 // ahead; it picks a speed from how sharply that chain turns and how steeply
 // the ground ahead rises or drops, opens the throttle towards it and brakes
-// above it. Everything is worked out from the simulation state, so a race is
-// the same every time it is run.
+// above it. Each rider rides at a pace of its own (a few percent either side
+// of the tuning), drawn from the race's random numbers seeded with the race's
+// seed. Everything else is worked out from the simulation state, so a race is
+// the same every time it is run with the same seed.
 #pragma once
 
 #include <cstdio>
@@ -25,6 +27,7 @@ struct headless_race_options {
     int every;          // ticks between the running-order lines printed
     int gate_drop;      // tick of the gate drop
     const char* audio;  // a WAV file of the field heard from behind the gate; null for none
+    unsigned seed;      // the race's random numbers (the riders' paces)
 };
 void headless_race_options_defaults(headless_race_options* options);
 
@@ -47,13 +50,18 @@ void headless_race_end();
 // Prints a running-order line: race time, then "slot:lap/position" per rider, leader first.
 void headless_race_print_order(FILE* out);
 
+// Prints every rider in running order with its lap times and best lap.
+void headless_race_print_laps(FILE* out);
+
 // With `audio`, every rider's engine sound is made as the game makes it and
 // heard by a listener standing 25 ft behind the middle of the starting gate,
 // facing the track; every tick's block goes to the WAV file (as the game's
 // --record-audio: 88320 frames a second, 8-bit stereo).
-// A whole race: the running order every `every` ticks, then the results as
-// written to "results.txt" in the home folder (an unfinished race writes the
-// riders who finished so far). Returns the exit code: 0, or 1 when the track
+// A whole race: the running order every `every` ticks (to `err`, as
+// progress), then the final running order with every rider's lap times and
+// best lap, the penalties and the results as written to "results.txt" in the
+// home folder (an unfinished race writes the riders who finished so far).
+// Returns the exit code: 0, or 1 when the track
 // or bike cannot be had, the simulation stops being finite, or the results
 // cannot be written.
 int headless_race_run(const char* track, const headless_race_options* options, FILE* out, FILE* err);

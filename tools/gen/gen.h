@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gen/course.h"
+#include "gen/course_gates.h"
 
 struct terrain;
 struct tile;
@@ -49,13 +50,6 @@ bool gen_write_track(terrain* t, const gen_track_files* f, char* error, int erro
 // tile of every square from course_surface_at. tilemap holds 2^n x 2^n bytes.
 void gen_course_ground(const course* c, terrain* t, uint8_t* tilemap);
 
-// The timing gates of a course: the starting-gate spots, and checkpoints
-// about every gen_checkpoint_pitch ft along the centre line with the lap line
-// gen_lap_line_after ft past the gate; every lap, the first included, runs
-// through all of them and ends at the lap line.
-constexpr float gen_checkpoint_pitch = 120.0f;
-constexpr float gen_lap_line_after = 100.0f;
-void gen_course_gates(const course* c, timing_gates* g);
 
 // Shadows of the terrain's heights for its sun: a grid point is shaded when
 // the ground between it and the sun rises above the line towards the sun;
