@@ -21,6 +21,7 @@
 #include "platform/window.h"
 #include "race/laps.h"
 #include "race/rules.h"
+#include "replay/history.h"
 #include "render/ground.h"
 #include "render/model.h"
 #include "render/text.h"
@@ -284,6 +285,8 @@ int game_main(int argc, char** argv) {
     g_game.view_mode = view_no_track;
     // A fallen rider is turned towards the checkpoint he must reach next.
     g_realign_target = lap_realign_target;
+    // A replayed rider without states for a while does not hold up the end of the race.
+    g_race_hooks.history_silent = history_silent;
 
     main_loop_run();
     return game_shutdown();

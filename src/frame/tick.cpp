@@ -3,6 +3,7 @@
 #include "frame/game.h"
 #include "race/laps.h"
 #include "race/rules.h"
+#include "replay/history.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
@@ -38,6 +39,11 @@ void game_tick() {
     // In a time trial, the laps of the player and the ghost before this tick,
     // to see afterwards whether either completed one.
     if (g_race.time_trial) race_time_trial_remember();
+
+    // Replayed riders are placed from their state history.
+    for (int i = 0; i < max_riders; i++)
+        if (g_sim.bikes[i] && g_sim.control_kind[i] == control_replayed)
+            history_apply(i, g_sim.tick, g_history_format);
 
     // Contacts for the coming step. The ground comes first: a wheel that
     // touches the ground keeps that contact in its wheel record, and the
