@@ -3,6 +3,7 @@
 #include "frame/game.h"
 #include "race/laps.h"
 #include "race/rules.h"
+#include "replay/demo.h"
 #include "replay/history.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
@@ -125,7 +126,8 @@ void game_tick() {
     int before = g_sim.tick++;
     if (g_race.on_server && (before & 511) == 510) race_update_order_and_results();
 
-    // The demo being recorded takes this tick's frame here.
+    // The demo being recorded takes this tick's states.
+    if (g_recording.s) demo_writer_tick(&g_recording, g_sim.tick, false);
 
     // In a time trial, a lap just completed by the player or the ghost.
     if (g_race.time_trial) race_time_trial_tick();

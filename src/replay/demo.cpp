@@ -293,6 +293,8 @@ int64_t demo_link_back(demo_file* d, int64_t offset, int length) {
 
 // --- Recording ---------------------------------------------------------------------------
 
+demo_writer g_recording;
+
 namespace {
 
 void write_frame(demo_writer* w, int tick, int type, const uint8_t* payload, int length) {

@@ -111,6 +111,9 @@ struct demo_writer {
     bool failed = false;        // a write failed: nothing more is written
 };
 
+// The demo being recorded; the game tick hands it every tick.
+extern demo_writer g_recording;
+
 // Starts a demo at `path` (written as given, no backups: see demo_rotate)
 // for the riders in `slots` (in slot order). False when it cannot be created.
 bool demo_writer_open(demo_writer* w, const char* path, const demo_header* h, const int* slots, int count);

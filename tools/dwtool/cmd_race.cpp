@@ -1,5 +1,5 @@
 // dwtool race TRACK [--riders N] [--laps L] [--minutes M] [--bike B]
-// [--seed S] [--ticks K] [--every SECONDS] [--audio FILE.wav]: a race on the track's starting
+// [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio FILE.wav]: a race on the track's starting
 // grid through the real game tick and race control, every rider driven by
 // the test driver of dwtool/race.h (not the game's robot riders).
 //
@@ -13,7 +13,8 @@
 // the results as written to "results.txt" in the home folder are printed.
 // The same arguments (the seed included: it sets the riders' paces) give the
 // same race. --audio writes what a listener behind the gate hears of the
-// field, as a WAV file.
+// field, as a WAV file. --record writes a demo of the race (the same race
+// gives the same bytes).
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -73,6 +74,8 @@ int cmd_race(int argc, char** argv) {
             o.audio = argv[++i];
         } else if (strcmp(a, "--bike") == 0 && more) {
             o.bike = argv[++i];
+        } else if (strcmp(a, "--record") == 0 && more && argv[i + 1][0]) {
+            o.record = argv[++i];
         } else if (strcmp(a, "--seed") == 0 && more && parse_seed(argv[i + 1], &o.seed)) {
             i++;
         } else if (strcmp(a, "--ticks") == 0 && more && parse_count(argv[i + 1], 1, 128 * 3600 * 4, &o.ticks)) {

@@ -33,7 +33,7 @@ const dwtool_command dwtool_commands[] = {
      "time the game tick with N riders on the starting grid: per tick, the world step's share, real-time factor; "
      "or the engine sound of N riders synthesised and mixed, as a share of one core",
      cmd_bench},
-    {"race", "TRACK [--riders N] [--laps L] [--minutes M] [--bike B] [--seed S] [--ticks K] [--every SECONDS] [--audio OUT.wav]",
+    {"race", "TRACK [--riders N] [--laps L] [--minutes M] [--bike B] [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio OUT.wav]",
      "race riders round a track headless with a simple test driver: running order, then the results file",
      cmd_race},
     {"sound", "TRACK BIKE SCRIPT OUT.wav [--every SECONDS]",

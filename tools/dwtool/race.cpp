@@ -13,6 +13,7 @@
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
+#include "replay/demo.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
 #include "sim/state.h"
@@ -162,7 +163,7 @@ double steepest_rise(double x, double z, double heading, double window) {
 }  // namespace
 
 void headless_race_options_defaults(headless_race_options* o) {
-    *o = headless_race_options{4, 1, 0, default_bike, 0, 10 * ticks_per_second, 2 * ticks_per_second, nullptr, 1};
+    *o = headless_race_options{4, 1, 0, default_bike, 0, 10 * ticks_per_second, 2 * ticks_per_second, nullptr, 1, nullptr};
 }
 
 bool headless_race_begin(const char* track, const headless_race_options* o, char* error, int error_size) {
@@ -287,7 +288,40 @@ int headless_race_tick_limit(const headless_race_options* o) {
     return o->gate_drop + (int)std::min(seconds * ticks_per_second, 1e9);
 }
 
+bool headless_race_record(const char* path, char* error, int error_size) {
+    static demo_header h;
+    h = demo_header{};
+    h.format = demo_format;
+    h.rider_count = s_race.riders;
+    h.time_limit = g_race_length.time_limit;
+    h.laps = g_race_length.extra_laps;
+    h.gate_drop = g_sim.gate_drop_tick;
+    snprintf(h.track, sizeof h.track, "%s", g_race.track_folder);
+    int slots[max_riders];
+    // The file's texture order: rider body, bike, wheel, rider head.
+    const int texture_of[4] = {bike_texture_rider, bike_texture_bike, bike_texture_wheel, bike_texture_head};
+    for (int slot = 0; slot < s_race.riders; slot++) {
+        const bike_state* b = ride_bike(slot);
+        demo_rider& r = h.riders[slot];
+        snprintf(r.bike, sizeof r.bike, "%s", b->spec.name ? b->spec.name : "");
+        for (int k = 0; k < 4; k++) {
+            const char* t = b->texture_names[texture_of[k]];
+            snprintf(r.textures[k], sizeof r.textures[k], "%s", t ? t : "");
+        }
+        snprintf(r.number, sizeof r.number, "%s", b->plate_text);
+        slots[slot] = slot;
+    }
+    if (!demo_writer_open(&g_recording, path, &h, slots, s_race.riders)) {
+        snprintf(error, (size_t)error_size, "cannot write the demo '%s'", path);
+        return false;
+    }
+    // The riders as they stand on the grid.
+    demo_writer_tick(&g_recording, g_sim.tick, true);
+    return true;
+}
+
 void headless_race_end() {
+    if (g_recording.s) demo_writer_close(&g_recording, g_sim.tick);
     ride_end();
     s_race = race_run_state{};
 }
@@ -356,6 +390,11 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
         return 1;
     }
     if (!g_gates.timed) fprintf(err, "dwtool: the track has no lap timing: nobody can finish\n");
+    if (o->record && !headless_race_record(o->record, error, sizeof error)) {
+        fprintf(err, "dwtool: %s\n", error);
+        headless_race_end();
+        return 1;
+    }
     const race_length& len = g_race_length;
     fprintf(out, "race on %s: %d rider%s on %s, %s%d lap%s, gate drop at %.1f s\n", g_race.track_folder,
             s_race.riders, s_race.riders == 1 ? "" : "s", o->bike ? o->bike : default_bike,
@@ -436,6 +475,14 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
     for (int k = 0; k < g_results.count && code == 0; k++) {
         char text[256];
         if (race_penalty_text(&g_results.order[k], text, sizeof text)) fprintf(out, "%s\n", text);
+    }
+    if (g_recording.s) {
+        if (!demo_writer_close(&g_recording, g_sim.tick)) {
+            fprintf(err, "dwtool: the demo '%s' could not be written whole\n", o->record);
+            code = 1;
+        } else {
+            fprintf(out, "demo recorded to %s\n", o->record);
+        }
     }
     headless_race_end();
     fflush(out);

@@ -28,6 +28,7 @@ struct headless_race_options {
     int gate_drop;      // tick of the gate drop
     const char* audio;  // a WAV file of the field heard from behind the gate; null for none
     unsigned seed;      // the race's random numbers (the riders' paces)
+    const char* record; // a demo file to record the race to, or null
 };
 void headless_race_options_defaults(headless_race_options* options);
 
@@ -49,6 +50,10 @@ void headless_race_end();
 
 // Prints a running-order line: race time, then "slot:lap/position" per rider, leader first.
 void headless_race_print_order(FILE* out);
+
+// Starts recording the race just begun to a demo file (every rider); false
+// with a message in `error` when the file cannot be written.
+bool headless_race_record(const char* path, char* error, int error_size);
 
 // Prints every rider in running order with its lap times and best lap.
 void headless_race_print_laps(FILE* out);

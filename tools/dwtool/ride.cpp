@@ -16,6 +16,8 @@
 #include "files/data.h"
 #include "race/gates.h"
 #include "race/rules.h"
+#include "replay/history.h"
+#include "replay/packed.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
@@ -337,6 +339,9 @@ bool ride_begin_with_setup(const char* track, const char* bike, const ride_optio
         return false;
     }
     s_ride.terrain_loaded = true;
+    // Packed states read the same for the whole ride, however the ground deforms.
+    packed_set_range(g_terrain.world_size, g_terrain.min_height, g_terrain.max_height);
+    history_clear();
     char gates[1100];
     snprintf(gates, sizeof gates, "%s/timing_gates", folder);
     gates_read(&g_gates, gates);
