@@ -131,6 +131,14 @@ double frame_credit();
 // Advances the simulation by one tick.
 void game_tick();
 
+// Seeks the demo being played to tick `target`: only while a demo plays,
+// nothing is recorded and every rider is replayed (false otherwise).
+// Forwards the game ticks run (roost off) until the tick is reached; back,
+// the race is wound back to the tick before and one game tick run.
+bool game_seek_to(int target);
+// By `seconds` from the current tick (negative: back).
+bool game_seek(double seconds);
+
 // The cost of the game tick's parts, for the benchmarks: while `on`, every
 // game_tick adds the real-clock seconds of each part to its total. Off, it
 // costs a test of the flag per part.

@@ -1,10 +1,14 @@
 // The game tick: advances every rider slot by one tick in a fixed order.
+#include <algorithm>
+#include <cmath>
+
 #include "base/clock.h"
 #include "frame/game.h"
 #include "race/laps.h"
 #include "race/rules.h"
 #include "replay/demo.h"
 #include "replay/history.h"
+#include "replay/playback.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
@@ -41,7 +45,9 @@ void game_tick() {
     // to see afterwards whether either completed one.
     if (g_race.time_trial) race_time_trial_remember();
 
-    // Replayed riders are placed from their state history.
+    // The demo being played reads ahead for this tick, and replayed riders
+    // are placed from their state history.
+    if (playback_is_open(&g_playback)) playback_read_ahead(&g_playback);
     for (int i = 0; i < max_riders; i++)
         if (g_sim.bikes[i] && g_sim.control_kind[i] == control_replayed)
             history_apply(i, g_sim.tick, g_history_format);
@@ -131,4 +137,28 @@ void game_tick() {
 
     // In a time trial, a lap just completed by the player or the ghost.
     if (g_race.time_trial) race_time_trial_tick();
+}
+
+bool game_seek_to(int target) {
+    if (!playback_is_open(&g_playback) || g_recording.s) return false;
+    for (int i = 0; i < max_riders; i++)
+        if (g_sim.bikes[i] && g_sim.control_kind[i] != control_replayed) return false;
+    if (target < 0) target = 0;
+    if (target >= g_sim.tick) {
+        // Forwards the race runs as it would have (the thrown dirt aside).
+        int roost = g_settings.roost_frequency;
+        g_settings.roost_frequency = 0;
+        while (g_sim.tick < target) game_tick();
+        g_settings.roost_frequency = roost;
+        return true;
+    }
+    playback_seek_back(&g_playback, target - 1);
+    game_tick();
+    return true;
+}
+
+bool game_seek(double seconds) {
+    if (!std::isfinite(seconds)) return false;
+    double target = g_sim.tick + seconds * ticks_per_second;
+    return game_seek_to((int)std::max(0.0, std::min(target, 1e9)));
 }

@@ -5,6 +5,9 @@
 
 #include "base/log.h"
 #include "files/data.h"
+#include "race/laps.h"
+#include "race/rules.h"
+#include "sim/bike.h"
 #include "replay/history.h"
 #include "sim/state.h"
 
@@ -127,4 +130,24 @@ void playback_rewind_to(demo_playback* p, int c) {
 
 int playback_last_tick(const demo_playback* p) {
     return p->file.last_tick < 0 ? -1 : p->file.last_tick + p->tick_offset;
+}
+
+void playback_seek_back(demo_playback* p, int c) {
+    if (c < 0) c = 0;
+    for (bike_state* b : g_sim.bikes) {
+        if (!b) continue;
+        int keep = 0;
+        for (int i = 0; i < b->race.progress; i++) {
+            int t = lap_passage(b, i);
+            if (t >= 0 && t <= c) keep = i + 1;
+        }
+        lap_set_progress(b, keep);
+    }
+    // The race is open again: a timed race decides its laps anew.
+    g_results.written = false;
+    race_set_length(g_race_length.time_limit, g_race_length.extra_laps);
+    g_sim.tick = c;
+    race_update_order_and_results();
+    playback_rewind_to(p, c);
+    playback_read_ahead(p);
 }

@@ -42,5 +42,11 @@ bool playback_add_states(const demo_playback* p, const uint8_t* payload, int len
 // histories cleared. The caller sets the tick counter and runs the tick.
 void playback_rewind_to(demo_playback* p, int c);
 
+// A backward seek to tick c: every rider forgets the checkpoint passages
+// after c, the results are open again and the order brought up to date,
+// the histories are refilled from before c and the tick counter becomes c.
+// The caller then runs one game tick.
+void playback_seek_back(demo_playback* p, int c);
+
 // The last tick the demo has states for, or -1.
 int playback_last_tick(const demo_playback* p);

@@ -39,6 +39,10 @@ const dwtool_command dwtool_commands[] = {
     {"sound", "TRACK BIKE SCRIPT OUT.wav [--every SECONDS]",
      "the engine sound of a scripted ride as the game makes it, written as a WAV file; prints the rpm trace",
      cmd_sound},
+    {"demo", "info FILE | play FILE [--to SECONDS] [--straight]",
+     "a demo's header, riders, length and frames; or play it headless and print the running order at its end "
+     "(or at a time reached by seeking back from the end, or by --straight playing)",
+     cmd_demo},
     {"image", "info @NAME|PATH [--detail N] | convert IN OUT.png [--frame K]",
      "read a texture file: format, size, channels, tags and the mip levels kept at a texture detail (default 1); "
      "or write it as a PNG (a sequence's image K, else that of its first step)",

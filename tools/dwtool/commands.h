@@ -35,6 +35,7 @@ int cmd_model(int argc, char** argv);
 int cmd_race(int argc, char** argv);
 int cmd_sound(int argc, char** argv);
 int cmd_shot(int argc, char** argv);
+int cmd_demo(int argc, char** argv);
 
 struct terrain;
 

@@ -14,6 +14,8 @@
 #include "race/laps.h"
 #include "race/rules.h"
 #include "replay/demo.h"
+#include "replay/history.h"
+#include "replay/playback.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
 #include "sim/state.h"
@@ -320,8 +322,64 @@ bool headless_race_record(const char* path, char* error, int error_size) {
     return true;
 }
 
+bool headless_demo_begin(const char* path, char* error, int error_size) {
+    headless_race_end();
+    if (!playback_open(&g_playback, path, error, error_size)) return false;
+    static demo_header h;
+    h = g_playback.file.header;
+    char terrain_name[300];
+    snprintf(terrain_name, sizeof terrain_name, "%s/terrain.hf", h.track);
+    if (!file_list_find(terrain_name)) {
+        snprintf(error, (size_t)error_size, "the demo's track '%s' is not among the tracks", h.track);
+        playback_close(&g_playback);
+        return false;
+    }
+    if (h.rider_count < 1) {
+        snprintf(error, (size_t)error_size, "the demo has no riders");
+        playback_close(&g_playback);
+        return false;
+    }
+    headless_race_options o;
+    headless_race_options_defaults(&o);
+    o.riders = h.rider_count;
+    o.bike = h.riders[0].bike;
+    o.laps = h.laps;
+    o.minutes = h.time_limit / (60.0 * ticks_per_second);
+    o.gate_drop = h.gate_drop;
+    demo_playback keep;
+    // Setting the race up ends whatever ran before, the playback included.
+    std::swap(keep.file, g_playback.file);
+    if (!headless_race_begin(h.track, &o, error, error_size)) {
+        std::swap(keep.file, g_playback.file);
+        playback_close(&g_playback);
+        return false;
+    }
+    std::swap(keep.file, g_playback.file);
+    g_playback.next_frame = 0;
+    g_playback.started = false;
+    for (int i = 0; i < max_riders; i++) g_playback.slot_of[i] = i < s_race.riders ? i : (int)no_slot;
+    for (int slot = 0; slot < s_race.riders; slot++) {
+        g_sim.control_kind[slot] = control_replayed;
+        bike_park(ride_bike(slot));
+    }
+    g_race_hooks.history_silent = history_silent;
+    history_clear();
+    return true;
+}
+
+void headless_race_print_positions(FILE* out) {
+    for (int slot = 0; slot < s_race.riders; slot++) {
+        const bike_state* b = ride_bike(slot);
+        const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+        fprintf(out, "%4d %4s %5d%s %10.3f %9.3f %10.3f\n", slot, b->plate_text, b->race.progress,
+                b->race.finished ? "F" : " ", p[0], p[1], p[2]);
+    }
+}
+
 void headless_race_end() {
     if (g_recording.s) demo_writer_close(&g_recording, g_sim.tick);
+    playback_close(&g_playback);
+    g_race_hooks = race_hooks{};
     ride_end();
     s_race = race_run_state{};
 }

@@ -55,6 +55,13 @@ void headless_race_print_order(FILE* out);
 // with a message in `error` when the file cannot be written.
 bool headless_race_record(const char* path, char* error, int error_size);
 
+// Sets up the playback of a demo: its track, its riders (replayed, parked)
+// in slots 0.. on the first rider's bike, its race length and gate drop, the
+// histories empty. The game tick then plays it. False with a message.
+bool headless_demo_begin(const char* path, char* error, int error_size);
+// Prints each rider's slot, number, progress and chassis position.
+void headless_race_print_positions(FILE* out);
+
 // Prints every rider in running order with its lap times and best lap.
 void headless_race_print_laps(FILE* out);
 
