@@ -152,6 +152,25 @@ TEST_F(Record, SeekingBackThenPlayingOnGivesTheSameStatesAsStraightPlayback) {
     EXPECT_FALSE(game_seek_to(10));
 }
 
+TEST_F(Record, TheGeneratedDemoPlays) {
+    char error[512];
+    ASSERT_TRUE(headless_demo_begin("@demos/rabbithill_race.dwdemo", error, sizeof error)) << error;
+    EXPECT_EQ(g_playback.file.header.rider_count, 3);
+    EXPECT_FALSE(g_playback.file.damaged);
+    snapshot grid;
+    int last = playback_last_tick(&g_playback);
+    EXPECT_GT(last, 5 * ticks_per_second);
+    game_tick();
+    grid = take(3);
+    while (g_sim.tick <= last) game_tick();
+    snapshot end = take(3);
+    for (int slot = 0; slot < 3; slot++) {
+        double moved = std::hypot(end.position[3 * slot] - grid.position[3 * slot],
+                                  end.position[3 * slot + 2] - grid.position[3 * slot + 2]);
+        EXPECT_GT(moved, 100) << "rider " << slot << " rode off the grid";
+    }
+}
+
 TEST_F(Record, TheToolPlaysWhatItRecordedAndSurvivesDamage) {
     std::string path = home + "/short.dwdemo";
     ASSERT_EQ(run({"race", "rabbithill", "--riders", "2", "--ticks", "900", "--record", path.c_str()}), 0);

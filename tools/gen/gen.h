@@ -17,6 +17,13 @@ struct timing_gates;
 // returns false with a message in error.
 bool gen_write_all(const char* outdir, char* error, int error_size);
 
+// A demo of a short race of the test driver's riders on rabbithill, from the
+// data already written there: "demos/rabbithill_race.dwdemo" (a fixture of
+// the demo format). The same data gives the same bytes.
+constexpr int gen_demo_riders = 3;
+constexpr int gen_demo_ticks = 10 * 128;
+bool gen_write_demo(const char* outdir, char* error, int error_size);
+
 // --- Pieces, for the tests and for tools that rebuild one part ------------
 
 // A track folder of a course: "desc", "lighting", "terrain.hf" with

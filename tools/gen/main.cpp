@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         fputs(usage, help ? stdout : stderr);
         return help ? 0 : 2;
     }
-    if (!gen_write_all(argv[1], error, sizeof error)) {
+    if (!gen_write_all(argv[1], error, sizeof error) || !gen_write_demo(argv[1], error, sizeof error)) {
         fprintf(stderr, "dwgen: %s", error);
         return 1;
     }
