@@ -88,6 +88,10 @@ struct race_hooks {
     bool (*history_silent)(int slot, int ticks);
     // Hands the complete race's results to the points series.
     void (*finish_series_event)();
+    // A time-trial lap is done and its demo kept or not: the fastest lap's
+    // riders come back as ghosts in slots 1 up from the lap line, and the
+    // next lap's recording starts.
+    void (*time_trial_next_lap)();
 };
 extern race_hooks g_race_hooks;
 

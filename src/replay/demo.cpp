@@ -422,3 +422,104 @@ bool demo_rotate(int backups, const char* playing, char* error, int error_size) 
     }
     return true;
 }
+
+// --- The game's recording ----------------------------------------------------------------
+
+demo_recording_state g_recording_state;
+
+namespace {
+
+bool start_recording(const char* path, const demo_header* h, const int* slots, int count, bool time_trial) {
+    if (g_recording.s) demo_record_close(g_sim.tick);
+    if (!demo_writer_open(&g_recording, path, h, slots, count)) {
+        message_add("Can't record the demo\n");
+        return false;
+    }
+    demo_recording_state& r = g_recording_state;
+    snprintf(r.path, sizeof r.path, "%s", path);
+    r.time_trial = time_trial;
+    r.pending_name[0] = 0;
+    return true;
+}
+
+}  // namespace
+
+bool demo_record_race(const demo_header* h, const int* slots, int count, int backups, const char* playing) {
+    if (playing && playing[0]) return false;  // playback only: nothing may overwrite what plays
+    char error[256];
+    if (!demo_rotate(backups, playing, error, sizeof error)) {
+        char line[300];
+        snprintf(line, sizeof line, "%s\n", error);
+        message_add(line);
+        return false;
+    }
+    return start_recording(demo_default_file, h, slots, count, false);
+}
+
+bool demo_record_lap(const demo_header* h, const int* slots, int count) {
+    char path[300];
+    if (!plain_folder_name(h->track)) return false;
+    snprintf(path, sizeof path, "@%s/lastlap.dwdemo", h->track);
+    return start_recording(path, h, slots, count, true);
+}
+
+bool demo_record_close(int tick) {
+    if (!g_recording.s) return false;
+    bool ok = demo_writer_close(&g_recording, tick);
+    demo_recording_state& r = g_recording_state;
+    if (r.pending_name[0] && !r.time_trial && !data_rename(r.path, r.pending_name)) {
+        char line[1300];
+        snprintf(line, sizeof line, "Can't rename the demo to '%s'\n", r.pending_name + 1);
+        message_add(line);
+        ok = false;
+    }
+    r = demo_recording_state{};
+    return ok;
+}
+
+void demo_record_name(const char* text) {
+    demo_recording_state& r = g_recording_state;
+    if (!g_recording.s || r.time_trial) {
+        message_add("Not currently recording a demo\n");
+        return;
+    }
+    char word[1100] = "";
+    if (!text || sscanf(text, "%1099s", word) != 1) {
+        message_add("Bad demo name\n");
+        return;
+    }
+    if (strlen(word) > 1016) {
+        message_add("Name too long\n");
+        return;
+    }
+    if (!demo_name_acceptable(word)) {
+        message_add("Bad demo name\n");
+        return;
+    }
+    size_t n = strlen(word);
+    const char* extension = ".dwdemo";
+    bool has = n >= strlen(extension) && strcmp(word + n - strlen(extension), extension) == 0;
+    snprintf(r.pending_name, sizeof r.pending_name, "@demos/%s%s", word, has ? "" : extension);
+    message_add("Demo name updated\n");
+}
+
+bool demo_keep_fast_lap(const char* track) {
+    if (!plain_folder_name(track)) return false;
+    char from[300], to[300];
+    snprintf(from, sizeof from, "@%s/lastlap.dwdemo", track);
+    snprintf(to, sizeof to, "@%s/fastlap.dwdemo", track);
+    // The whole lap first: a damaged lap is no ghost, and the old one stays.
+    data_stream* in = data_open(from, "rb");
+    if (!in) return false;
+    dw_vector<uint8_t> bytes;
+    uint8_t block[1024];
+    size_t got;
+    while ((got = data_read(in, block, sizeof block)) > 0) bytes.insert(bytes.end(), block, block + got);
+    bool ok = !data_error(in);
+    data_close(in);
+    if (!ok) return false;
+    data_stream* out = data_open_replace(to);
+    if (!out) return false;
+    if (!bytes.empty()) data_write(out, bytes.data(), bytes.size());
+    return data_close_replace(out);
+}

@@ -126,6 +126,40 @@ void demo_writer_text(demo_writer* w, int tick, const char* text);
 // Flushes what is pending and closes; false when any write failed.
 bool demo_writer_close(demo_writer* w, int tick);
 
+// --- The game's recording -----------------------------------------------------------
+
+// What the game records: a race to "@demos/default.dwdemo" (older ones
+// rotated), or in a time trial the lap being ridden to the track's
+// "lastlap.dwdemo".
+struct demo_recording_state {
+    char path[300];         // the data name being written
+    bool time_trial;
+    char pending_name[1100];  // "@demos/<name>" to rename to at the close, "" for none
+};
+extern demo_recording_state g_recording_state;
+
+// Starts recording a race for the riders in `slots`. Nothing is recorded
+// while a demo plays (`playing` names it), so it is never overwritten. With
+// `backups` (0..100) older recordings are kept (demo_rotate); a rename that
+// fails stops the recording with a message. False when nothing is recorded.
+bool demo_record_race(const demo_header* h, const int* slots, int count, int backups, const char* playing);
+// Starts recording a time-trial lap to "@<track>/lastlap.dwdemo".
+bool demo_record_lap(const demo_header* h, const int* slots, int count);
+// Closes the recording (flushing what is pending) and applies a name given
+// meanwhile. False when there was none or a write failed.
+bool demo_record_close(int tick);
+// The console's namedemo: names the race being recorded (the first word of
+// `text`, ".dwdemo" added unless there), applied when it closes. Shows
+// "Not currently recording a demo", "Name too long", "Bad demo name" or
+// "Demo name updated".
+void demo_record_name(const char* text);
+
+// The time trial's ghost: the lap just recorded ("lastlap.dwdemo") becomes
+// the track's "fastlap.dwdemo". A playback of the old fast lap (`playing`,
+// closed first by the caller) is never read while it is replaced: the copy
+// goes to a temporary file renamed over it. False when it cannot.
+bool demo_keep_fast_lap(const char* track);
+
 // Moves older recordings on before a new one: default.dwdemo becomes
 // default00, 00 becomes 01 and so on up to `backups` (0..100) files. A name
 // that is the demo being played (`playing`, may be null) is left where it is.

@@ -214,6 +214,62 @@ TEST_F(Demo, BackupsRotateAndTheDemoBeingPlayedStays) {
     EXPECT_EQ(read(home + "demos/default00.dwdemo"), "race 4");
 }
 
+TEST_F(Demo, TheGameRecordsRacesLapsAndNames) {
+    demo_header h = header(2);
+    const int slots[] = {0, 1};
+    auto last_message = [] { return std::string(g_messages.lines[(g_messages.next + message_ring_lines - 1) % message_ring_lines]); };
+
+    // Nothing is recorded while a demo plays.
+    EXPECT_FALSE(demo_record_race(&h, slots, 2, 3, "@demos/default.dwdemo"));
+    EXPECT_EQ(g_recording.s, nullptr);
+
+    // A race, named while it runs: the name is applied at the close.
+    ASSERT_TRUE(demo_record_race(&h, slots, 2, 3, nullptr));
+    demo_record_name("  my_best_race  and more words");
+    EXPECT_EQ(last_message(), "Demo name updated\n");
+    demo_record_name("../escape");
+    EXPECT_EQ(last_message(), "Bad demo name\n");
+    demo_record_name(std::string(1017, 'x').c_str());
+    EXPECT_EQ(last_message(), "Name too long\n");
+    EXPECT_TRUE(demo_record_close(100));
+    EXPECT_TRUE(exists(home + "demos/my_best_race.dwdemo"));
+    EXPECT_FALSE(exists(home + "demos/default.dwdemo"));
+    demo_record_name("late");
+    EXPECT_EQ(last_message(), "Not currently recording a demo\n");
+
+    // A name that already ends in ".dwdemo" keeps it once.
+    ASSERT_TRUE(demo_record_race(&h, slots, 2, 3, nullptr));
+    demo_record_name("again.dwdemo");
+    EXPECT_TRUE(demo_record_close(100));
+    EXPECT_TRUE(exists(home + "demos/again.dwdemo"));
+
+    // A backup that cannot be moved stops the recording with a message.
+    write(home + "demos/default.dwdemo", "older race");
+    write(home + "demos/default00.dwdemo/blocker", "a folder in the way");
+    EXPECT_FALSE(demo_record_race(&h, slots, 1, 1, nullptr));
+    EXPECT_EQ(g_recording.s, nullptr);
+    EXPECT_NE(last_message().find("not recording"), std::string::npos) << last_message();
+    EXPECT_EQ(read(home + "demos/default.dwdemo"), "older race");
+
+    // Time trial: laps go to the track folder and are not named.
+    ASSERT_TRUE(demo_record_lap(&h, slots, 1));
+    demo_record_name("lap");
+    EXPECT_EQ(last_message(), "Not currently recording a demo\n");
+    EXPECT_TRUE(demo_record_close(50));
+    EXPECT_TRUE(exists(home + "rabbithill/lastlap.dwdemo"));
+}
+
+TEST_F(Demo, TheFastLapIsReplacedWholeAndOnlyByAWholeLap) {
+    EXPECT_FALSE(demo_keep_fast_lap("rabbithill")) << "no lap yet";
+    EXPECT_FALSE(demo_keep_fast_lap("../x"));
+    write(home + "rabbithill/fastlap.dwdemo", "the old ghost");
+    std::string lap(5000, 'L');
+    write(home + "rabbithill/lastlap.dwdemo", lap);
+    ASSERT_TRUE(demo_keep_fast_lap("rabbithill"));
+    EXPECT_EQ(read(home + "rabbithill/fastlap.dwdemo"), lap);
+    EXPECT_EQ(read(home + "rabbithill/lastlap.dwdemo"), lap);
+}
+
 TEST(DemoNames, PlainFileNamesOnly) {
     struct row {
         const char* name;
