@@ -167,6 +167,42 @@ TEST_F(Demo, DamagedDemosAreRefusedOrPlayedUpToTheDamage) {
     demo_close(&d);
 }
 
+TEST_F(Demo, OlderFormatsHoldARecordPerRiderEveryTick) {
+    // Format 5: 39-byte records, format 4: 26-byte ones; no gate drop in the
+    // header means 14 s. The half record at the end is damage.
+    for (int format : {5, 4}) {
+        int size = format == 5 ? packed_size : packed_size_v4;
+        std::string bytes = "DW0" + std::to_string(format) + " 2 0 3\nrabbithill\n";
+        for (int i = 0; i < 2; i++) bytes += "kx250f(2017)||||\n" + std::to_string(i + 1) + "\n\n\n";
+        for (int t = 0; t < 40; t++)
+            for (int i = 0; i < 2; i++) bytes += std::string((size_t)size, (char)(t + 10 * i));
+        bytes += std::string((size_t)size / 2, 'x');
+        write(home + "demos/old.dwdemo", bytes);
+        char error[256];
+        ASSERT_TRUE(playback_open(&g_playback, "@demos/old.dwdemo", error, sizeof error)) << error;
+        const demo_file& d = g_playback.file;
+        EXPECT_EQ(d.header.gate_drop, demo_default_gate_drop);
+        EXPECT_EQ(d.header.laps, 3);
+        EXPECT_EQ(d.record_ticks, 40) << format;
+        EXPECT_TRUE(d.damaged);
+        g_playback.slot_of[0] = 0;
+        g_playback.slot_of[1] = 1;
+        g_sim.tick = 20;
+        playback_read_ahead(&g_playback);
+        EXPECT_EQ(history_newest_tick(1), 28) << "8 ticks ahead";
+        history_pick p;
+        ASSERT_TRUE(history_choose(1, 15, &p));
+        EXPECT_EQ(p.earlier[0], 10 + 14);
+        // Back to tick 5 and on: the records from there.
+        playback_rewind_to(&g_playback, 5);
+        g_sim.tick = 5;
+        playback_read_ahead(&g_playback);
+        EXPECT_EQ(history_newest_tick(0), 13);
+        playback_close(&g_playback);
+        history_clear();
+    }
+}
+
 TEST_F(Demo, StatesForUnknownRidersAreSkipped) {
     std::string path = record(2, 40);
     char error[256];
