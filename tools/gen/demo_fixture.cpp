@@ -12,6 +12,7 @@
 
 #include "dwtool/race.h"
 #include "files/data.h"
+#include "sim/shape.h"
 #include "sim/state.h"
 
 namespace {
@@ -54,6 +55,7 @@ bool gen_write_demo(const char* outdir, char* error, int error_size) {
               headless_race_record(path, message, sizeof message);
     while (ok && g_sim.tick < gen_demo_ticks) headless_race_tick();
     headless_race_end();
+    shape_cache_free();
     if (!ok) snprintf(error, error_size, "the demo race: %s\n", message[0] ? message : "it could not start");
 
     restore("DW_HOME", data_was, old_data != nullptr);
