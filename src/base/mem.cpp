@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "base/log.h"
 
@@ -33,6 +34,9 @@ int s_tracking = tracking_undecided;
 alloc_table s_table;
 // Counted from any thread (the audio callback may allocate too).
 std::atomic<long long> s_allocations{0};
+// The table is changed from any thread too (the audio callback, the tick's
+// workers), one change at a time.
+std::mutex s_table_lock;
 
 bool tracking_on_now() {
     if (s_tracking == tracking_undecided) {
@@ -83,13 +87,17 @@ void untrack_at(int i) {
 void* mem_alloc(size_t size) {
     s_allocations.fetch_add(1, std::memory_order_relaxed);
     void* block = malloc(size);
-    if (tracking_on_now() && block) track(block, size);
+    if (tracking_on_now() && block) {
+        std::lock_guard<std::mutex> hold(s_table_lock);
+        track(block, size);
+    }
     return block;
 }
 
 void* mem_realloc(void* block, size_t size) {
     s_allocations.fetch_add(1, std::memory_order_relaxed);
     if (!tracking_on_now()) return realloc(block, size);
+    std::lock_guard<std::mutex> hold(s_table_lock);
     int i = -1;
     if (block) {
         i = find(block);
@@ -109,6 +117,7 @@ void mem_free(void* block) {
         free(block);
         return;
     }
+    std::lock_guard<std::mutex> hold(s_table_lock);
     int i = find(block);
     if (i < 0) {
         fprintf(stderr, "Allocation not found for %p!\n", block);

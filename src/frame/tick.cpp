@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/clock.h"
+#include "base/workers.h"
 #include "frame/game.h"
 #include "race/laps.h"
 #include "race/rules.h"
@@ -13,6 +14,7 @@
 #include "sim/collide.h"
 #include "sim/contact.h"
 #include "sim/ground.h"
+#include "sim/joints.h"
 #include "sim/rider.h"
 #include "sim/roost.h"
 #include "sim/state.h"
@@ -33,6 +35,28 @@ void part_done(int part, double* mark) {
     double now = clock_real_seconds();
     g_tick_timing.seconds[part] += now - *mark;
     *mark = now;
+}
+
+// The riders a parallel part works on, by slot.
+struct ground_job {
+    const int* slots;
+    terrain* ground;
+};
+
+void ground_contacts(int index, void* context) {
+    const ground_job* job = (const ground_job*)context;
+    int slot = job->slots[index];
+    joints_collect(slot);
+    contact_ground(g_sim.bikes[slot], job->ground);
+    joints_collect(no_slot);
+}
+
+void bike_step(int index, void* context) {
+    const ground_job* job = (const ground_job*)context;
+    int slot = job->slots[index];
+    joints_collect(slot);
+    rider_step(g_sim.bikes[slot], job->ground);
+    joints_collect(no_slot);
 }
 
 }  // namespace
@@ -63,12 +87,16 @@ void game_tick() {
         for (int i = 0; i < max_riders; i++) {
             bike_state* b = g_sim.bikes[i];
             if (!b || g_sim.control_kind[i] == control_replayed) continue;
-            contact_ground(b, ground);
-            // The static track objects near the bike, and the starting gates
-            // until 10 s after the gate drop, are tested here once the track's
-            // objects are loaded.
             simulated[simulated_count++] = i;
         }
+        // Each bike touches only its own bodies and records here, so the
+        // bikes are tested in parallel; their joints are queued per slot and
+        // made in slot order. The static track objects near the bike, and
+        // the starting gates until 10 s after the gate drop, are tested here
+        // once the track's objects are loaded.
+        ground_job job = {simulated, ground};
+        workers_for(simulated_count, ground_contacts, &job);
+        for (int k = 0; k < simulated_count; k++) joints_make(simulated[k]);
     }
     part_done(tick_part_ground, &mark);
     // Rider against rider: every pair of simulated bikes, fastest first.
@@ -111,11 +139,24 @@ void game_tick() {
     // world step uses, then the gate crossings and laps: offline for every
     // rider, on a server only for the local player (the server tells the
     // others' passages).
+    // The bike steps are independent of each other: they run in parallel,
+    // their motors and contacts queued per slot and made in slot order; a
+    // held false start comes before its bike step and the passages after.
+    if (g_race.on_server) {
+        for (int i = 0; i < max_riders; i++)
+            if (g_sim.bikes[i] && g_sim.control_kind[i] == control_local) race_false_start(i);
+    }
+    if (g_world) {
+        int stepped[max_riders];
+        int count = 0;
+        for (int i = 0; i < max_riders; i++)
+            if (g_sim.bikes[i]) stepped[count++] = i;
+        ground_job job = {stepped, ground};
+        workers_for(count, bike_step, &job);
+        for (int k = 0; k < count; k++) joints_make(stepped[k]);
+    }
     for (int i = 0; i < max_riders; i++) {
-        bike_state* b = g_sim.bikes[i];
-        if (!b) continue;
-        if (g_race.on_server && g_sim.control_kind[i] == control_local) race_false_start(i);
-        if (g_world) rider_step(b, ground);
+        if (!g_sim.bikes[i]) continue;
         if (!g_race.on_server || g_sim.control_kind[i] == control_local) lap_update_passage(i);
     }
     part_done(tick_part_bike_steps, &mark);

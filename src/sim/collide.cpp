@@ -11,6 +11,7 @@
 #include "base/units.h"
 #include "sim/bike.h"
 #include "sim/bike_pose.h"
+#include "sim/joints.h"
 #include "sim/shape.h"
 #include "sim/state.h"
 #include "sim/world.h"
@@ -85,8 +86,7 @@ void make_joint(dBodyID body_a, dBodyID body_b, vec point, vec normal, double de
         n = normal * -1.0;
     }
     put(c.geom.normal, n);
-    dJointID j = dJointCreateContact(g_world, g_contact_group, &c);
-    dJointAttach(j, first, second);
+    joints_contact(&c, first, second, nullptr);
     g_collide_counters.joints++;
 }
 

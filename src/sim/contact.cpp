@@ -11,6 +11,7 @@
 #include "base/units.h"
 #include "sim/bike.h"
 #include "sim/bike_pose.h"
+#include "sim/joints.h"
 #include "sim/steering.h"
 #include "sim/world.h"
 #include "track/terrain.h"
@@ -397,9 +398,7 @@ void make_contact(dBodyID body, const ground_hit& hit, double mu, double stiffne
         c.fdir1[1] = friction_direction->y;
         c.fdir1[2] = friction_direction->z;
     }
-    dJointID j = dJointCreateContact(g_world, g_contact_group, &c);
-    dJointAttach(j, body, nullptr);
-    if (feedback) dJointSetFeedback(j, feedback);
+    joints_contact(&c, body, nullptr, feedback);
 }
 
 bool can_make_joints() { return g_world && g_contact_group; }

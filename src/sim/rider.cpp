@@ -11,6 +11,7 @@
 #include "sim/collide.h"
 #include "sim/contact.h"
 #include "sim/drivetrain.h"
+#include "sim/joints.h"
 #include "sim/state.h"
 #include "sim/steering.h"
 #include "sim/suspension.h"
@@ -81,13 +82,8 @@ void put(double out[3], vec v) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
 void yaw_motor(dBodyID frame, double speed, double max_torque) {
     if (!g_world || !g_contact_group || !std::isfinite(speed) || !(max_torque > 0) || !std::isfinite(max_torque))
         return;
-    dJointID m = dJointCreateAMotor(g_world, g_contact_group);
-    dJointAttach(m, frame, nullptr);
-    dJointSetAMotorMode(m, dAMotorUser);
-    dJointSetAMotorNumAxes(m, 1);
-    dJointSetAMotorAxis(m, 0, 0, 0, 1, 0);
-    dJointSetAMotorParam(m, dParamVel, speed);
-    dJointSetAMotorParam(m, dParamFMax, max_torque);
+    const double up[3] = {0, 1, 0};
+    joints_motor(frame, up, speed, max_torque);
 }
 
 void tether(dBodyID a, vec pa, dBodyID b, vec pb, double slack) {
@@ -552,8 +548,7 @@ void rider_soft_contact(dBodyID first, dBodyID second, const double point[3], co
     put(c.geom.pos, p);
     put(c.geom.normal, n);
     c.geom.depth = depth;
-    dJointID j = dJointCreateContact(g_world, g_contact_group, &c);
-    dJointAttach(j, first, second);
+    joints_contact(&c, first, second, nullptr);
 }
 
 bool rider_tether(dBodyID a, const double point_a[3], dBodyID b, const double point_b[3], double slack) {

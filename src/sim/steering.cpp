@@ -7,6 +7,7 @@
 #include "base/units.h"
 #include "files/config.h"
 #include "sim/bike_pose.h"
+#include "sim/joints.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 
@@ -284,13 +285,8 @@ void steering_arcade_step(bike_state* b, const terrain* ground) {
     double omega = steering_arcade_roll_target(steering_lean(b), steer, st.roll_damping);
     vec z = body_axis(frame, 2);
     if (g_world && g_contact_group && finite(z) && std::isfinite(omega)) {
-        dJointID motor = dJointCreateAMotor(g_world, g_contact_group);
-        dJointAttach(motor, frame, nullptr);
-        dJointSetAMotorMode(motor, dAMotorUser);
-        dJointSetAMotorNumAxes(motor, 1);
-        dJointSetAMotorAxis(motor, 0, 0, z.x, z.y, z.z);
-        dJointSetAMotorParam(motor, dParamVel, omega);
-        dJointSetAMotorParam(motor, dParamFMax, 1000);
+        const double axis[3] = {z.x, z.y, z.z};
+        joints_motor(frame, axis, omega, 1000);
     }
 
     steering_apply_torque(b, steering_arcade_torque(st.steering_strength, finite_or_zero(steering_slip_angle(b)), steer,

@@ -1,10 +1,11 @@
 // dwtool bench sim [--track T] [--riders N] [--ticks K] [--bike B] [--erode X]
-// [--csv] [--csv-header]: the cost of the simulation core.
+// [--threads N] [--csv] [--csv-header]: the cost of the simulation core.
 //
 // N bikes (default 40) start on the track's starting-gate spots and in rows
 // 8 ft behind them, and ride K ticks (default 2000) headless through the real
 // game tick: ground contacts, rider against rider, roost, the world step,
-// the ground deformation when --erode is above 0, and the bike steps. Every
+// the ground deformation when --erode is above 0, and the bike steps, on
+// --threads threads (default: the machine's cores, at most 8). Every
 // rider has a control pattern of its own that keeps it moving and turning:
 // part throttle, a little less for each row back so the rows draw apart, and
 // a slow sine of steering, with its own period and phase, that fades in over
@@ -18,7 +19,8 @@
 // microseconds per tick, the process's peak resident memory, the bike
 // contacts per tick, the allocations made in the ticks (and after the first
 // 16), and a digest of where every body ended up: the same ride gives the
-// same digest, so a change that alters the results shows there. With --csv
+// same digest, whatever the thread count, so a change that alters the
+// results shows there. With --csv
 // one line of the same figures (--csv-header prints the column names above
 // it).
 #include <sys/resource.h>
@@ -34,6 +36,7 @@
 #include "base/digest.h"
 #include "base/mem.h"
 #include "base/units.h"
+#include "base/workers.h"
 #include "dwtool/commands.h"
 #include "dwtool/ride.h"
 #include "frame/game.h"
@@ -56,7 +59,7 @@ constexpr int finite_check_every = 64;
 constexpr int settle_ticks = 16;     // allocations after these are reported apart
 
 constexpr const char* csv_columns =
-    "track,bike,riders,ticks,erosion,tick_mean_us,tick_p99_us,step_mean_us,step_share,tick_over_step,"
+    "track,bike,riders,threads,ticks,erosion,tick_mean_us,tick_p99_us,step_mean_us,step_share,tick_over_step,"
     "rider_tick_us,realtime_factor,peak_rss_kib,ground_us,pairs_us,roost_us,deform_us,bike_steps_us,"
     "roost_flight_us,bike_contacts_per_tick,crashed,allocations,late_allocations,state_digest";
 
@@ -66,6 +69,7 @@ struct bench_options {
     int riders = default_riders;
     int ticks = default_ticks;
     double erosion = 0;
+    int threads = 0;  // 0: the machine's cores
     bool csv = false;
     bool csv_header = false;
 };
@@ -129,6 +133,8 @@ double percentile(double* sorted, int count, double f) {
 }
 
 int run_sim(const bench_options& o) {
+    int threads = o.threads > 0 ? o.threads : workers_cores();
+    workers_start(threads);
     ride_options ro;
     ride_options_defaults(&ro);
     ro.riders = o.riders;
@@ -205,7 +211,8 @@ int run_sim(const bench_options& o) {
     for (int i = 0; i < tick_part_count; i++) part[i] = g_tick_timing.seconds[i] / k * us;
     if (o.csv) {
         if (o.csv_header) printf("%s\n", csv_columns);
-        printf("%s,%s,%d,%d,%g,%.1f,%.1f,%.1f,%.3f,%.3f,%.2f,%.3f,%ld,", o.track, o.bike, o.riders, k, o.erosion,
+        printf("%s,%s,%d,%d,%d,%g,%.1f,%.1f,%.1f,%.3f,%.3f,%.2f,%.3f,%ld,", o.track, o.bike, o.riders, threads, k,
+               o.erosion,
                mean * us, p99 * us, step * us, total > 0 ? step_total / total : 0, ratio, per_rider * us, realtime,
                peak);
         printf("%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,", part[tick_part_ground], part[tick_part_pairs],
@@ -213,8 +220,8 @@ int run_sim(const bench_options& o) {
                part[tick_part_roost_update]);
         printf("%.2f,%d,%lld,%lld,%s\n", contacts_per_tick, crashed, allocations, late_allocations, digest);
     } else {
-        printf("sim: %s, %d rider%s on %s, %d ticks, erosion %g\n", o.track, o.riders, o.riders == 1 ? "" : "s",
-               o.bike, k, o.erosion);
+        printf("sim: %s, %d rider%s on %s, %d ticks, erosion %g, %d thread%s\n", o.track, o.riders,
+               o.riders == 1 ? "" : "s", o.bike, k, o.erosion, threads, threads == 1 ? "" : "s");
         printf("tick:               mean %.1f us, 99th percentile %.1f us\n", mean * us, p99 * us);
         printf("world step:         mean %.1f us (%.1f%% of the tick)\n", step * us,
                total > 0 ? 100 * step_total / total : 0);
@@ -275,6 +282,8 @@ int cmd_bench(int argc, char** argv) {
         } else if (strcmp(a, "--ticks") == 0 && more && parse_count(argv[i + 1], 1, max_ticks, &o.ticks)) {
             i++;
         } else if (strcmp(a, "--erode") == 0 && more && parse_number(argv[i + 1], 0, 100, &o.erosion)) {
+            i++;
+        } else if (strcmp(a, "--threads") == 0 && more && parse_count(argv[i + 1], 1, workers_most, &o.threads)) {
             i++;
         } else if (strcmp(a, "--csv") == 0) {
             o.csv = true;

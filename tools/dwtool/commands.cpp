@@ -28,7 +28,7 @@ const dwtool_command dwtool_commands[] = {
     {"drop", "TRACK BIKE X Z [TICKS]", "drop a bike onto a track at a point and trace how it lands and settles (512 ticks)", cmd_drop},
     {"ride", "TRACK BIKE SCRIPT [--riders N] [--at X Z HEADING_DEG] [--every N] [--ticks N] [--setup FILE]",
      "ride bikes headless through the game tick, driven by a control script; prints a CSV trace", cmd_ride},
-    {"bench", "sim [--track T] [--riders N] [--ticks K] [--bike B] [--erode X] [--csv] [--csv-header] | "
+    {"bench", "sim [--track T] [--riders N] [--ticks K] [--bike B] [--erode X] [--threads N] [--csv] [--csv-header] | "
               "sound [--riders N] [--seconds S] [--fps F]",
      "time the game tick with N riders on the starting grid: per tick, the world step's share, real-time factor; "
      "or the engine sound of N riders synthesised and mixed, as a share of one core",
