@@ -59,6 +59,7 @@ struct game_settings {
     char auto_connect[128];   // "" for none
     char password[128];
     bool print_orientation;
+    int threads;  // the game tick's, 1..workers_most (the threads switch)
 };
 
 extern startup_settings g_startup;

@@ -1,6 +1,7 @@
 // Shut-down: closes everything in a fixed order with a status line per step.
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/workers.h"
 #include "files/config.h"
 #include "files/data.h"
 #include "frame/game.h"
@@ -21,6 +22,7 @@ void status(const char* text) { log_printf("%s\n", text); }
 }  // namespace
 
 int game_shutdown() {
+    workers_stop();
     physics_world_destroy();
 
     status("Freeing memory (1)");

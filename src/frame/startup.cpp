@@ -8,8 +8,11 @@
 
 #include "base/digest.h"
 #include "base/log.h"
+#include "base/maths.h"
 #include "base/mem.h"
+#include "base/options.h"
 #include "base/strpool.h"
+#include "base/workers.h"
 #include "files/config.h"
 #include "files/data.h"
 #include "frame/catalogues.h"
@@ -239,6 +242,12 @@ int game_main(int argc, char** argv) {
         game_shutdown();
         return 1;
     }
+    // The game tick's threads: the cores (at most 8) unless the threads
+    // switch says otherwise; 1 runs the tick on this thread alone. The
+    // results are the same on any number.
+    g_settings.threads = clamp_int(option_int("threads", workers_cores()), 1, workers_most);
+    if (!workers_start(g_settings.threads)) g_settings.threads = workers_threads();
+    log_printf("The game tick runs on %d thread%s\n", g_settings.threads, g_settings.threads == 1 ? "" : "s");
 
     if (platform_current() != &platform_scripted) {
         log_gl_strings();

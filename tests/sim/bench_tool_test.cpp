@@ -98,6 +98,8 @@ TEST_F(RideTest, BenchRefusesBadArguments) {
              {"sim", "--erode", "101"},
              {"sim", "--track"},
              {"sim", "--fast"},
+             {"sim", "--threads", "0"},
+             {"sim", "--threads", "9"},
          }) {
         std::string out, err;
         EXPECT_EQ(bench(args, &out, &err), 2) << (args.empty() ? "" : args.back());
@@ -107,6 +109,40 @@ TEST_F(RideTest, BenchRefusesBadArguments) {
     std::string out, err;
     EXPECT_EQ(bench({"sim", "--track", "testflat", "--bike", "no such bike", "--ticks", "1"}, &out, &err), 1);
     EXPECT_NE(err.find("no bike named"), std::string::npos) << err;
+}
+
+// A full gate on the crowded start, where bikes touch bikes and the ground
+// at once: the tick's parallel parts must leave the same state on any number
+// of threads, byte for byte. Fewer ticks under the sanitizers, which are
+// many times slower; the crowding is at its worst in the first ticks anyway.
+TEST_F(RideTest, CrowdedStartEndsTheSameOnOneTwoAndFourThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const char* ticks = "150";
+#else
+    const char* ticks = "500";
+#endif
+    std::string digest[3];
+    const char* threads[3] = {"1", "2", "4"};
+    for (int k = 0; k < 3; k++) {
+        std::string out, err;
+        ASSERT_EQ(bench({"sim", "--track", "rabbithill", "--riders", "160", "--ticks", ticks, "--threads", threads[k],
+                         "--csv-header"},
+                        &out, &err),
+                  0)
+            << err;
+        std::vector<std::string> lines = split(out, '\n');
+        ASSERT_EQ(lines.size(), 2u) << out;
+        std::vector<std::string> names = split(lines[0], ','), values = split(lines[1], ',');
+        ASSERT_EQ(names.size(), values.size());
+        for (size_t i = 0; i < names.size(); i++) {
+            if (names[i] == "threads") EXPECT_EQ(values[i], threads[k]);
+            // The bikes did meet: the pair tests had work.
+            if (names[i] == "bike_contacts_per_tick") EXPECT_GT(number(values[i]), 0);
+        }
+        digest[k] = values.back();
+    }
+    EXPECT_EQ(digest[1], digest[0]) << "2 threads";
+    EXPECT_EQ(digest[2], digest[0]) << "4 threads";
 }
 
 // Past the starting gate's spots the riders line up in rows behind them, a
