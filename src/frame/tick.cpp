@@ -37,14 +37,18 @@ void part_done(int part, double* mark) {
     *mark = now;
 }
 
+// Below this many riders a part runs on this thread alone: waking a worker
+// costs more than a few riders' work.
+constexpr int parallel_riders_least = 16;
+
 // The riders a parallel part works on, by slot.
-struct ground_job {
+struct rider_job {
     const int* slots;
     terrain* ground;
 };
 
 void ground_contacts(int index, void* context) {
-    const ground_job* job = (const ground_job*)context;
+    const rider_job* job = (const rider_job*)context;
     int slot = job->slots[index];
     joints_collect(slot);
     contact_ground(g_sim.bikes[slot], job->ground);
@@ -52,11 +56,20 @@ void ground_contacts(int index, void* context) {
 }
 
 void bike_step(int index, void* context) {
-    const ground_job* job = (const ground_job*)context;
+    const rider_job* job = (const rider_job*)context;
     int slot = job->slots[index];
     joints_collect(slot);
     rider_step(g_sim.bikes[slot], job->ground);
     joints_collect(no_slot);
+}
+
+// job for every index of the slots, on the workers when there are enough.
+void for_riders(int count, void (*job)(int, void*), rider_job* context) {
+    if (count >= parallel_riders_least) {
+        workers_for(count, job, context);
+        return;
+    }
+    for (int i = 0; i < count; i++) job(i, context);
 }
 
 }  // namespace
@@ -94,8 +107,8 @@ void game_tick() {
         // made in slot order. The static track objects near the bike, and
         // the starting gates until 10 s after the gate drop, are tested here
         // once the track's objects are loaded.
-        ground_job job = {simulated, ground};
-        workers_for(simulated_count, ground_contacts, &job);
+        rider_job job = {simulated, ground};
+        for_riders(simulated_count, ground_contacts, &job);
         for (int k = 0; k < simulated_count; k++) joints_make(simulated[k]);
     }
     part_done(tick_part_ground, &mark);
@@ -151,8 +164,8 @@ void game_tick() {
         int count = 0;
         for (int i = 0; i < max_riders; i++)
             if (g_sim.bikes[i]) stepped[count++] = i;
-        ground_job job = {stepped, ground};
-        workers_for(count, bike_step, &job);
+        rider_job job = {stepped, ground};
+        for_riders(count, bike_step, &job);
         for (int k = 0; k < count; k++) joints_make(stepped[k]);
     }
     for (int i = 0; i < max_riders; i++) {
