@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "base/units.h"
+#include "base/workers.h"
 #include "sim/bike.h"
 #include "sim/bike_pose.h"
 #include "sim/joints.h"
@@ -23,6 +24,10 @@ collide_counters g_collide_counters;
 void collide_counters_clear() { memset(&g_collide_counters, 0, sizeof g_collide_counters); }
 
 namespace {
+
+// Where this thread counts the sphere pairs and touches: the pairs of bikes
+// are first looked at on the workers, each pair counting into its own.
+thread_local collide_counters* t_counters = &g_collide_counters;
 
 // Centres closer than this count as coinciding: the direction between them
 // would be rounding noise.
@@ -377,7 +382,7 @@ bool shape_shape(ready_part* ra, ready_part* rb, int mode, deepest_keeper* keep)
     const shape_instance* sb = b->shape;
     if (boxes_apart(*ra, *rb)) {
         // Every pair measured would miss.
-        g_collide_counters.sphere_pairs += (long long)sa->count * sb->count;
+        t_counters->sphere_pairs += (long long)sa->count * sb->count;
         return false;
     }
     find_reach(ra);
@@ -400,14 +405,14 @@ bool shape_shape(ready_part* ra, ready_part* rb, int mode, deepest_keeper* keep)
         const double* ca = sa->world[i];
         double radius = sa->spheres[i].radius;
         if (near_count == 0 || clear_of(ca, radius, *rb)) {
-            g_collide_counters.sphere_pairs += sb->count;
+            t_counters->sphere_pairs += sb->count;
             continue;
         }
-        g_collide_counters.sphere_pairs += sb->count - near_count;
+        t_counters->sphere_pairs += sb->count - near_count;
         for (int n = 0; n < (all_near ? sb->count : near_count); n++) {
             int j = all_near ? n : near[n];
             if (!spheres_may_touch(ca, radius, sb->world[j], sb->spheres[j].radius)) {
-                g_collide_counters.sphere_pairs++;
+                t_counters->sphere_pairs++;
                 continue;
             }
             touched |= pair(a->body, shape_sphere_at(sa, i), b->body, shape_sphere_at(sb, j), mode, keep);
@@ -430,7 +435,7 @@ bool wheel_shape(ready_part* rw, ready_part* rs, bool wheel_first, int mode, dee
     const shape_instance* shape = s->shape;
     if (boxes_apart(*rw, *rs)) {
         for (int i = 0; i < shape->count; i++)
-            g_collide_counters.sphere_pairs += proxy_count(t, to_vec(shape->world[i]));
+            t_counters->sphere_pairs += proxy_count(t, to_vec(shape->world[i]));
         return false;
     }
     bool touched = false;
@@ -439,7 +444,7 @@ bool wheel_shape(ready_part* rw, ready_part* rs, bool wheel_first, int mode, dee
         double radius = shape->spheres[i].radius;
         if (rw->boxed && sphere_outside_box(centre, radius, *rw)) {
             // No proxy sphere of the tyre reaches it.
-            g_collide_counters.sphere_pairs += proxy_count(t, to_vec(centre));
+            t_counters->sphere_pairs += proxy_count(t, to_vec(centre));
             continue;
         }
         vec at;
@@ -456,7 +461,7 @@ bool wheel_shape(ready_part* rw, ready_part* rs, bool wheel_first, int mode, dee
             bool may = wheel_first ? spheres_may_touch(proxy_centre, t.section, centre, radius)
                                    : spheres_may_touch(centre, radius, proxy_centre, t.section);
             if (!may) {
-                g_collide_counters.sphere_pairs++;
+                t_counters->sphere_pairs++;
                 continue;
             }
             collide_sphere ss = shape_sphere_at(shape, i);
@@ -478,7 +483,7 @@ bool wheel_wheel(ready_part* ra, ready_part* rb, int mode, deepest_keeper* keep)
     double reach = ta.ring + ta.section + tb.ring + tb.section;
     if (!(dot(d, d) < reach * reach)) return false;
     if (boxes_apart(*ra, *rb)) {
-        g_collide_counters.sphere_pairs++;
+        t_counters->sphere_pairs++;
         return false;
     }
     // From the point of a's ring nearest to b's centre (any fixed ring point
@@ -524,13 +529,13 @@ bool ready_parts(ready_part* a, ready_part* b, int mode, collide_contact* deepes
 
 bool collide_sphere_pair(dBodyID body_a, const collide_sphere* a, dBodyID body_b, const collide_sphere* b, int mode,
                          collide_contact* contact) {
-    g_collide_counters.sphere_pairs++;
+    t_counters->sphere_pairs++;
     vec ca = to_vec(a->centre), cb = to_vec(b->centre);
     vec d = cb - ca;
     double sum = a->radius + b->radius;
     double l2 = dot(d, d);
     if (!(l2 < sum * sum) || !finite(ca) || !finite(cb) || !(a->radius > 0) || !(b->radius > 0)) return false;
-    g_collide_counters.touches++;
+    t_counters->touches++;
 
     double l = std::sqrt(l2);
     vec n;
@@ -839,6 +844,81 @@ void collide_sort_by_speed(int* slots, int count) {
     }
 }
 
+namespace {
+
+// A pair of bikes near enough for the sphere tests, by index into the sorted
+// slots, and whether any of their parts touch, with what finding that out
+// counted.
+struct pair_candidate {
+    int i, j;
+    bool touch;
+    long long sphere_pairs, touches;
+};
+
+struct pairs_job {
+    const int* slots;
+    ready_bike* ready;
+    pair_candidate* pairs;
+    int* bikes;  // indices of the bikes to make ready
+};
+
+// A bike's parts made ready with everything the tests would work out when
+// first needed (tyres, placed shapes, their reach), so that the pairs can be
+// looked at on several threads without changing the parts.
+void make_ready_job(int index, void* context) {
+    pairs_job* job = (pairs_job*)context;
+    int k = job->bikes[index];
+    ready_bike* r = &job->ready[k];
+    make_ready_bike(slot_bike(job->slots[k]), r);
+    for (ready_part& p : r->parts) {
+        if (!p.present) continue;
+        if (p.part.wheel) {
+            ready_tyre(&p);
+        } else if (p.part.shape) {
+            place(&p);
+            find_reach(&p);
+        }
+    }
+}
+
+// Whether any part of the one bike touches any of the other's, changing
+// nothing: the real test of the pair, which has effects on both bikes and on
+// the pairs after it, runs afterwards in order, and only for the pairs that
+// touch.
+void touch_job(int index, void* context) {
+    pairs_job* job = (pairs_job*)context;
+    pair_candidate& c = job->pairs[index];
+    collide_counters counted = {};
+    t_counters = &counted;
+    ready_bike* ra = &job->ready[c.i];
+    ready_bike* rb = &job->ready[c.j];
+    c.touch = false;
+    for (int k = 0; k < bike_body_count && !c.touch; k++) {
+        ready_part* s = &ra->parts[k];
+        if (!s->present) continue;
+        for (int q = 0; q < bike_body_count && !c.touch; q++) {
+            ready_part* p = &rb->parts[q];
+            if (p->present && !bounds_apart(*s, *p) && ready_parts(s, p, collide_mode_test, nullptr)) c.touch = true;
+        }
+    }
+    c.sphere_pairs = counted.sphere_pairs;
+    c.touches = counted.touches;
+    t_counters = &g_collide_counters;
+}
+
+// Fewer jobs than this run on the calling thread.
+constexpr int parallel_jobs_least = 16;
+
+void run_jobs(int count, void (*job)(int, void*), pairs_job* context) {
+    if (count >= parallel_jobs_least) {
+        workers_for(count, job, context);
+        return;
+    }
+    for (int i = 0; i < count; i++) job(i, context);
+}
+
+}  // namespace
+
 int collide_pairs(int* slots, int count) {
     if (!slots || count < 2) return 0;
     if (count > max_riders) count = max_riders;
@@ -851,11 +931,14 @@ int collide_pairs(int* slots, int count) {
         radius[i] = b ? collide_bike_radius(b) : -1;
         centre[i] = radius[i] >= 0 ? body_position(b->bodies[bike_body_frame]) : vec{0, 0, 0};
     }
-    // A bike's parts are made ready when it first meets another: bodies do
-    // not move while the pairs are tested.
+    // The pairs that pass the cheap test, in the order they are tested. A
+    // bike's parts are made ready when it first meets another: bodies do not
+    // move while the pairs are tested.
+    static pair_candidate pairs[max_riders * (max_riders - 1) / 2];
     static ready_bike ready[max_riders];
+    int bikes[max_riders];
+    int pair_count = 0, bike_count = 0;
     bool made[max_riders] = {};
-    int in_contact = 0;
     for (int i = 0; i < count; i++) {
         if (radius[i] < 0) continue;
         for (int j = i + 1; j < count; j++) {
@@ -863,16 +946,32 @@ int collide_pairs(int* slots, int count) {
             vec d = centre[j] - centre[i];
             double reach = radius[i] + radius[j] + collide_pair_margin;
             if (dot(d, d) > reach * reach) continue;
-            bike_state* a = slot_bike(slots[i]);
-            bike_state* b = slot_bike(slots[j]);
-            if (a == b) continue;
+            if (slot_bike(slots[i]) == slot_bike(slots[j])) continue;
             for (int k : {i, j}) {
                 if (made[k]) continue;
-                make_ready_bike(slot_bike(slots[k]), &ready[k]);
+                bikes[bike_count++] = k;
                 made[k] = true;
             }
-            if (bike_bike(a, &ready[i], b, &ready[j], false)) in_contact++;
+            pairs[pair_count++] = {i, j, false, 0, 0};
         }
+    }
+    pairs_job job = {slots, ready, pairs, bikes};
+    run_jobs(bike_count, make_ready_job, &job);
+    // Which pairs touch at all, pair by pair on the workers; then the ones
+    // that do in order. A pair that does not touch has no effect but its
+    // count of sphere pairs.
+    run_jobs(pair_count, touch_job, &job);
+    int in_contact = 0;
+    for (int n = 0; n < pair_count; n++) {
+        const pair_candidate& c = pairs[n];
+        if (!c.touch) {
+            g_collide_counters.sphere_pairs += c.sphere_pairs;
+            g_collide_counters.touches += c.touches;
+            continue;
+        }
+        bike_state* a = slot_bike(slots[c.i]);
+        bike_state* b = slot_bike(slots[c.j]);
+        if (bike_bike(a, &ready[c.i], b, &ready[c.j], false)) in_contact++;
     }
     return in_contact;
 }
