@@ -135,9 +135,12 @@ TEST_F(RideTest, CrowdedStartEndsTheSameOnOneTwoAndFourThreads) {
         std::vector<std::string> names = split(lines[0], ','), values = split(lines[1], ',');
         ASSERT_EQ(names.size(), values.size());
         for (size_t i = 0; i < names.size(); i++) {
-            if (names[i] == "threads") EXPECT_EQ(values[i], threads[k]);
-            // The bikes did meet: the pair tests had work.
-            if (names[i] == "bike_contacts_per_tick") EXPECT_GT(number(values[i]), 0);
+            if (names[i] == "threads") {
+                EXPECT_EQ(values[i], threads[k]);
+            } else if (names[i] == "bike_contacts_per_tick") {
+                // The bikes did meet: the pair tests had work.
+                EXPECT_GT(number(values[i]), 0);
+            }
         }
         digest[k] = values.back();
     }
