@@ -151,10 +151,10 @@ void game_tick() {
     // the bike step sets the motors, forces and rider springs that the next
     // world step uses, then the gate crossings and laps: offline for every
     // rider, on a server only for the local player (the server tells the
-    // others' passages).
-    // The bike steps are independent of each other: they run in parallel,
-    // their motors and contacts queued per slot and made in slot order; a
-    // held false start comes before its bike step and the passages after.
+    // others' passages). The bike steps are independent of each other: they
+    // run in parallel, their motors and contacts queued per slot and made in
+    // slot order; so the false starts are held before all of them and the
+    // passages follow after.
     if (g_race.on_server) {
         for (int i = 0; i < max_riders; i++)
             if (g_sim.bikes[i] && g_sim.control_kind[i] == control_local) race_false_start(i);
