@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/workers.h"
 #include "frame/game.h"
+#include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
 #include "replay/demo.h"
@@ -15,15 +16,19 @@
 #include "sim/contact.h"
 #include "sim/ground.h"
 #include "sim/joints.h"
+#include "sim/objects.h"
 #include "sim/rider.h"
 #include "sim/roost.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "track/scenery.h"
 #include "track/terrain.h"
 
 tick_timing g_tick_timing;
 
 namespace {
+
+constexpr float gate_bar_tilt = (float)(3 * pi / 16);  // radians of a raised bar about its own x axis
 
 // The clock for the part timing; 0 while it is off.
 double part_start() { return g_tick_timing.on ? clock_real_seconds() : 0; }
@@ -104,12 +109,23 @@ void game_tick() {
         }
         // Each bike touches only its own bodies and records here, so the
         // bikes are tested in parallel; their joints are queued per slot and
-        // made in slot order. The static track objects near the bike, and
-        // the starting gates until 10 s after the gate drop, are tested here
-        // once the track's objects are loaded.
+        // made in slot order.
         rider_job job = {simulated, ground};
         for_riders(simulated_count, ground_contacts, &job);
         for (int k = 0; k < simulated_count; k++) joints_make(simulated[k]);
+        // Then, on this thread and in slot order (their contact joints go
+        // straight into the group), the solid track objects near each bike
+        // and the starting-gate bars until 10 s after the gate drop; a bar
+        // that is touched stops falling for the tick.
+        if (g_scenery.statue_count > 0) {
+            bool gates = (long long)g_sim.tick <= (long long)g_sim.gate_drop_tick + race_gate_fall_window;
+            for (int k = 0; k < simulated_count; k++) {
+                bike_state* b = g_sim.bikes[simulated[k]];
+                objects_collide_bike(b, g_scenery.first_file_statue);
+                for (int q = 0; gates && q < g_gates.spot_count; q++)
+                    if (objects_collide_statue(b, g_gates.spots[q].gate_object)) g_gates.spots[q].gate_touched = g_sim.tick;
+            }
+        }
     }
     part_done(tick_part_ground, &mark);
     // Rider against rider: every pair of simulated bikes, fastest first.
@@ -180,6 +196,10 @@ void game_tick() {
 
     // The starting-gate bars fall at the gate drop.
     race_animate_start_gates();
+    for (int k = 0; k < g_gates.spot_count; k++) {
+        const gate_spot& spot = g_gates.spots[k];
+        if (spot.gate_object >= 0) statue_set_pose(spot.gate_object, spot.heading, spot.gate_angle * gate_bar_tilt);
+    }
 
     // On a server the order and results are brought up to date every 512
     // ticks, whether or not a passage came in.

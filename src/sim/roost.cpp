@@ -11,6 +11,7 @@
 #include "sim/bike.h"
 #include "sim/bike_pose.h"
 #include "sim/contact.h"
+#include "track/scenery.h"
 #include "track/terrain.h"
 
 using namespace vecmath;
@@ -34,11 +35,38 @@ double ramp(double v, double lo, double hi) {
 // Uniform in -0.5..0.5.
 double centred() { return random_unit() - 0.5; }
 
+// Particle i is drawn as billboard i of the track's scenery, whose first
+// roost_pool_size billboards the track load made for them. Without them
+// (a track loaded by a tool, or none) the particles fly undrawn.
+billboard* pool_billboard(int index) {
+    return g_scenery.billboard_count >= roost_pool_size ? &g_scenery.billboards[index] : nullptr;
+}
+
+void show(int index) {
+    billboard* b = pool_billboard(index);
+    if (!b) return;
+    const roost_particle& p = g_roost.particles[index];
+    b->x = p.position[0];
+    b->y = p.position[1];
+    b->z = p.position[2];
+    b->height = p.size;
+    b->texture = (uint32_t)p.kind.texture;
+    memcpy(b->colour, p.colour, 4);
+}
+
+void hide(int index) {
+    billboard* b = pool_billboard(index);
+    if (!b) return;
+    b->texture = 0;
+    b->colour[3] = 0;
+}
+
 void release(int index) {
     roost_particle& p = g_roost.particles[index];
     if (!p.live) return;
     p.live = false;
     g_roost.free_list[g_roost.free_count++] = index;
+    hide(index);
 }
 
 bool finite_floats(const float* v, int n) {
@@ -67,6 +95,7 @@ int emit(const roost_type& kind, vec position, vec velocity) {
     p.colour[3] = kind.a;
     p.kind = kind;
     p.live = true;
+    show(index);
     return emit_done;
 }
 
@@ -157,6 +186,7 @@ void roost_clear() {
         g_roost.particles[i].live = false;
         // Handed out from the end: particle 0 first.
         g_roost.free_list[i] = roost_pool_size - 1 - i;
+        hide(i);
     }
     g_roost.free_count = roost_pool_size;
     s_ready = true;
@@ -227,5 +257,6 @@ void roost_update(const terrain* t) {
             continue;
         }
         if (p.velocity[1] < 0 && p.position[1] < terrain_height(t, p.position[0], p.position[2])) release(i);
+        else show(i);
     }
 }

@@ -9,18 +9,21 @@
 // change colour, and go back to the pool when they fall below the ground.
 // Roost is visual only: nothing in the simulation reads it.
 //
-// The particles live in one pool of roost_pool_size; when it is empty no
+// The particles live in one pool of roost_pool_size; particle i is drawn as
+// billboard i of the track's scenery (track/scenery.h), which the track load
+// creates for the pool before any other billboard. When the pool is empty no
 // particle is emitted. Random numbers come from the race's generator.
 #pragma once
 
 #include <cstdint>
 
+#include "track/scenery.h"
 #include "track/tile.h"
 
 struct terrain;
 struct bike_state;
 
-enum { roost_pool_size = 2000 };
+enum { roost_pool_size = scenery_particle_pool };
 
 // Below this tangential speed (ft/s) a wheel has no direction to spray in.
 constexpr double roost_min_spray_speed = 0.05;
