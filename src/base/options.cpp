@@ -57,6 +57,8 @@ int option_int(const char* name, int default_value) {
     return (int)value;
 }
 
+void options_free() { options_reset_for_tests(); }
+
 void options_reset_for_tests() {
     mem_free(s_text);
     s_text = nullptr;

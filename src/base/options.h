@@ -12,3 +12,5 @@ int option_int(const char* name, int default_value);
 
 // For tests: read KWIL_OPTIONS again on the next call.
 void options_reset_for_tests();
+// Frees the switch text at the end of the run (read again if asked later).
+void options_free();

@@ -21,3 +21,10 @@ const char* string_shared(const char* text) {
     s_pool[s_count] = mem_strdup(text);
     return s_pool[s_count++];
 }
+
+void string_pool_free() {
+    for (int i = 0; i < s_count; i++) mem_free((void*)s_pool[i]);
+    mem_free(s_pool);
+    s_pool = nullptr;
+    s_count = s_capacity = 0;
+}

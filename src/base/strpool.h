@@ -3,3 +3,5 @@
 #pragma once
 
 const char* string_shared(const char* text);
+// Frees the pool at the very end of the run: every pool string is gone.
+void string_pool_free();

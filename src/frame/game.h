@@ -131,6 +131,10 @@ double frame_credit();
 
 // Advances the simulation by one tick.
 void game_tick();
+// What gives a robot slot its controls in the game tick (the game lends the
+// autopilot until the robot riders come); null: the tick leaves robots
+// alone (tools and tests drive their riders themselves).
+extern void (*g_robot_driver)(int slot, float controls[control_values]);
 
 // Seeks the demo being played to tick `target`: only while a demo plays,
 // nothing is recorded and every rider is replayed (false otherwise).

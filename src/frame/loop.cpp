@@ -338,4 +338,5 @@ void game_reset_for_tests() {
     memset(&g_timing, 0, sizeof g_timing);
     g_timing.newest_server_tick = -1;
     memset(&g_frame_hooks, 0, sizeof g_frame_hooks);
+    g_robot_driver = nullptr;
 }

@@ -1,11 +1,15 @@
 // Shut-down: closes everything in a fixed order with a status line per step.
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/options.h"
+#include "base/strpool.h"
 #include "base/workers.h"
 #include "files/config.h"
 #include "files/data.h"
 #include "frame/game.h"
+#include "frame/reset.h"
 #include "frame/startup.h"
+#include "platform/input.h"
 #include "platform/window.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
@@ -23,7 +27,7 @@ void status(const char* text) { log_printf("%s\n", text); }
 
 int game_shutdown() {
     workers_stop();
-    physics_world_destroy();
+    race_close();
 
     status("Freeing memory (1)");
     status("Closing input devices");
@@ -49,6 +53,12 @@ int game_shutdown() {
 
     window_close(g_window);
     log_close();
+    // What lives for the whole run goes last.
+    physics_close();
+    axis_handles_free();
+    display_modes_free();
+    string_pool_free();
+    options_free();
     mem_report();
     sleep_for(1.0);
     return 0;

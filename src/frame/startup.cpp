@@ -18,6 +18,7 @@
 #include "frame/catalogues.h"
 #include "frame/game.h"
 #include "frame/hooks.h"
+#include "frame/reset.h"
 #include "frame/startup.h"
 #include "platform/input.h"
 #include "platform/shell.h"
@@ -29,9 +30,11 @@
 #include "render/model.h"
 #include "render/text.h"
 #include "render/texture.h"
+#include "robot/autopilot.h"
 #include "sim/rider.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "track/scenery.h"
 #include "track/terrain.h"
 
 bool g_fixed_files_match = false;
@@ -269,6 +272,7 @@ int game_main(int argc, char** argv) {
         g_frame_hooks.draw = draw_backdrop;
         g_frame_hooks.finish = gl_finish;
         g_frame_hooks.record_frame = record_frame;
+        g_scenery_hooks.model_get = model_get;
     }
 
     game_audio_open();
@@ -296,6 +300,12 @@ int game_main(int argc, char** argv) {
     g_realign_target = lap_realign_target;
     // A replayed rider without states for a while does not hold up the end of the race.
     g_race_hooks.history_silent = history_silent;
+    track_hooks_install();
+    g_robot_driver = autopilot_controls;
+    g_frame_hooks.warp_restart = race_warp_restart;
+
+    // The first race. Without its track the loop shows that there is none.
+    if (!race_reset_configured(g_startup.file_argument[0] != 0)) g_settings.initial_track[0] = 0;
 
     main_loop_run();
     return game_shutdown();

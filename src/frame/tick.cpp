@@ -25,6 +25,7 @@
 #include "track/terrain.h"
 
 tick_timing g_tick_timing;
+void (*g_robot_driver)(int slot, float controls[control_values]) = nullptr;
 
 namespace {
 
@@ -171,6 +172,14 @@ void game_tick() {
     // run in parallel, their motors and contacts queued per slot and made in
     // slot order; so the false starts are held before all of them and the
     // passages follow after.
+    if (g_robot_driver) {
+        for (int i = 0; i < max_riders; i++) {
+            if (!g_sim.bikes[i] || g_sim.control_kind[i] != control_robot) continue;
+            float controls[control_values];
+            g_robot_driver(i, controls);
+            bike_apply_controls(g_sim.bikes[i], controls);
+        }
+    }
     if (g_race.on_server) {
         for (int i = 0; i < max_riders; i++)
             if (g_sim.bikes[i] && g_sim.control_kind[i] == control_local) race_false_start(i);

@@ -610,6 +610,12 @@ void axis_close(int handle) {
     if (d.open_count > 0 && --d.open_count == 0 && !d.polled) device_unacquire(d);
 }
 
+void axis_handles_free() {
+    mem_free(s_handles);
+    s_handles = nullptr;
+    s_handle_capacity = 0;
+}
+
 int axis_read(int handle) {
     axis_handle* h = handle_at(handle);
     if (!h || h->device == handle_gone) return 0;

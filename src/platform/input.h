@@ -54,6 +54,8 @@ void event_clear();
 // A handle is an index >= 0; -1 means none.
 int axis_open(const char* name);
 void axis_close(int handle);
+// Frees the table of axis handles (shut-down, once every axis is closed).
+void axis_handles_free();
 // Absolute axes: -32767..32767; a relative device: the motion since the last
 // read; the pointer: its position in window pixels.
 int axis_read(int handle);

@@ -159,6 +159,8 @@ const display_mode* display_modes() {
     return s_modes ? s_modes : s_no_modes;
 }
 
+void display_modes_free() { display_modes_reset_for_tests(); }
+
 void display_modes_reset_for_tests() {
     mem_free(s_modes);
     s_modes = nullptr;

@@ -150,6 +150,8 @@ void sleep_for(double seconds);
 
 // For tests: build the mode list again on the next call.
 void display_modes_reset_for_tests();
+// Frees the mode list (shut-down); it is built again when asked for.
+void display_modes_free();
 
 // ---------------------------------------------------------------------------
 // The scripted backend, for tests: the clock stands still until a test or a

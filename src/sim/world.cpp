@@ -94,6 +94,12 @@ void physics_world_destroy() {
     g_world = nullptr;
 }
 
+void physics_close() {
+    physics_world_destroy();
+    if (s_initialised && s_usable) dCloseODE();
+    s_initialised = s_usable = false;
+}
+
 void physics_world_step(double seconds) {
     dWorldStep(g_world, seconds);
     dJointGroupEmpty(g_contact_group);

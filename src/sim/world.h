@@ -13,5 +13,7 @@ bool physics_init();
 // Creates the world and the contact group; false when ODE is unusable.
 bool physics_world_create();
 void physics_world_destroy();
+// Closes ODE (shut-down, after the world is gone): its own working memory is freed.
+void physics_close();
 // One tick: step the world and empty the contact group.
 void physics_world_step(double seconds);

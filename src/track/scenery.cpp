@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/clock.h"
 #include "base/log.h"
 #include "base/maths.h"
 #include "base/mem.h"
@@ -17,35 +16,11 @@
 
 scenery g_scenery;
 scenery_hooks g_scenery_hooks;
-loading_hooks g_loading_hooks;
 flagger_texture_hooks g_flagger_texture_hooks;
 
 namespace {
 
-constexpr double loading_interval = 0.125;  // s between two shown loading ticks at least
 constexpr int region_cells = scenery_region_side * scenery_region_side;
-
-// --- Loading display ------------------------------------------------------------------
-
-struct loading_state {
-    char text[128];
-    int dots;
-    double last_shown;
-    double last_update;
-    double longest;
-    char longest_text[128];
-};
-loading_state s_loading;
-
-void loading_show(const char* text) {
-    double now = clock_real_seconds();
-    if (s_loading.last_update > 0 && now - s_loading.last_update > s_loading.longest) {
-        s_loading.longest = now - s_loading.last_update;
-        snprintf(s_loading.longest_text, sizeof s_loading.longest_text, "%s", s_loading.text);
-    }
-    s_loading.last_update = now;
-    if (g_loading_hooks.show) g_loading_hooks.show(text);
-}
 
 // --- Growable lists -----------------------------------------------------------------------
 
@@ -177,43 +152,6 @@ void flagger_show(int billboard, uint32_t* shown, uint32_t picture, int tick) {
 }
 
 }  // namespace
-
-// --- Loading display --------------------------------------------------------------------------
-
-void loading_begin(const char* text) {
-    snprintf(s_loading.text, sizeof s_loading.text, "%s", text);
-    s_loading.dots = 0;
-    s_loading.last_shown = clock_real_seconds();
-    log_printf("%s\n", text);
-    loading_show(text);
-}
-
-void loading_tick() {
-    double now = clock_real_seconds();
-    if (now - s_loading.last_shown < loading_interval) return;
-    s_loading.last_shown = now;
-    s_loading.dots = (s_loading.dots + 1) % 4;
-    char shown[160];
-    snprintf(shown, sizeof shown, "%.64s%.*s", s_loading.text, s_loading.dots, "...");
-    loading_show(shown);
-}
-
-void loading_end() {
-    char shown[160];
-    snprintf(shown, sizeof shown, "%.64s...done", s_loading.text);
-    loading_show(shown);
-}
-
-void loading_delay_clear() {
-    s_loading.longest = 0;
-    s_loading.longest_text[0] = 0;
-    s_loading.last_update = 0;
-}
-
-double loading_longest_delay(const char** text) {
-    if (text) *text = s_loading.longest_text;
-    return s_loading.longest;
-}
 
 // --- Lists --------------------------------------------------------------------------------
 

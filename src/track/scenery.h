@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+#include "track/loading.h"
+
 struct data_stream;
 struct terrain;
 struct model;
@@ -159,20 +161,6 @@ struct scenery_hooks {
     bool shaders;  // shader programs are on: statues look for normal and specular maps
 };
 extern scenery_hooks g_scenery_hooks;
-
-// Loading display: every loading step is announced (logged), ticked in long
-// loops and closed with "...done". The loading screen shows it through `show`.
-struct loading_hooks {
-    void (*show)(const char* text);
-};
-extern loading_hooks g_loading_hooks;
-void loading_begin(const char* text);
-void loading_tick();
-void loading_end();
-// The longest gap between two loading updates since the last clear, and the
-// text shown before it.
-void loading_delay_clear();
-double loading_longest_delay(const char** text);
 
 // ---------------------------------------------------------------------------
 // Lists

@@ -2,6 +2,8 @@
 // reshading, and the writers of the height, shading and shadow files.
 #include "track/terrain.h"
 
+#include "track/loading.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +24,8 @@ namespace {
 uint8_t clamp_byte(float v) { return (uint8_t)clamp(v, 0, 255); }
 
 // The loading display's steps: announced, then closed with "...done".
-void step_begin(const char* text) { log_printf("%s\n", text); }
-void step_done(const char* text) { log_printf("%.64s...done\n", text); }
+void step_begin(const char* text) { loading_begin(text); }
+void step_done(const char*) { loading_end(); }
 
 // folder + "/" + file; false when it does not fit.
 bool join_name(char* out, size_t size, const char* folder, const char* file) {

@@ -33,6 +33,9 @@ const dwtool_command dwtool_commands[] = {
      "time the game tick with N riders on the starting grid: per tick, the world step's share, real-time factor; "
      "or the engine sound of N riders synthesised and mixed, as a share of one core",
      cmd_bench},
+    {"track", "hash|info TRACK",
+     "a whole track load: its hash (hash), or the files found, objects by kind, cameras, gates, laps and hash (info)",
+     cmd_track},
     {"race", "TRACK [--riders N] [--laps L] [--minutes M] [--bike B] [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio OUT.wav]",
      "race riders round a track headless with a simple test driver: running order, then the results file",
      cmd_race},

@@ -36,6 +36,7 @@ int cmd_race(int argc, char** argv);
 int cmd_sound(int argc, char** argv);
 int cmd_shot(int argc, char** argv);
 int cmd_demo(int argc, char** argv);
+int cmd_track(int argc, char** argv);
 
 struct terrain;
 

@@ -1,0 +1,364 @@
+// Race reset and loading, closing the race and unloading the track.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/log.h"
+#include "base/random.h"
+#include "base/units.h"
+#include "files/config.h"
+#include "frame/catalogues.h"
+#include "frame/game.h"
+#include "frame/reset.h"
+#include "platform/shell.h"
+#include "race/gates.h"
+#include "race/laps.h"
+#include "race/rules.h"
+#include "render/model.h"
+#include "render/texture.h"
+#include "robot/autopilot.h"
+#include "robot/roster.h"
+#include "sim/bike.h"
+#include "sim/objects.h"
+#include "sim/rider.h"
+#include "sim/state.h"
+#include "sim/world.h"
+#include "sim/roost.h"
+#include "track/scenery.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+constexpr double gate_ahead = 3;           // ft from a spot to its gate bar
+constexpr double row_spacing = 10;         // ft between the rows behind the gate
+constexpr double row_offset = 0.0625;      // rows behind the spot's own position
+constexpr double side_spacing = 5;         // ft between riders without a gate
+constexpr double raise_step = 0.25;        // ft a rider is raised while it touches something
+constexpr int raise_rounds = 400;
+constexpr int time_trial_ticks = 300 * ticks_per_second;
+constexpr unsigned long long mib = 1048576;
+
+robot_roster s_roster;
+bool s_reload = false;
+int s_skill = 0;
+bool s_hooks = false;
+
+// --- The track's hooks ------------------------------------------------------------------------
+
+int load_gates(const char* folder) {
+    char path[track_folder_max + 32];
+    snprintf(path, sizeof path, "%s/timing_gates", folder);
+    gates_read(&g_gates, path);
+    for (int i = 0; i < g_gates.spot_count; i++) {
+        gate_spot& s = g_gates.spots[i];
+        double h = s.heading;
+        s.gate_object = statue_create(&g_terrain, (float)(s.position[0] - gate_ahead * std::sin(h)), s.position[1],
+                                      (float)(s.position[2] - gate_ahead * std::cos(h)), s.heading, s.model,
+                                      s.texture, s.shape);
+    }
+    return g_gates.timed ? g_gates.checkpoint_count : 0;
+}
+
+void free_gates() { gates_clear(&g_gates); }
+
+long long texture_memory() { return (long long)g_texture_memory; }
+
+// --- Riders -----------------------------------------------------------------------------------
+
+void destroy_riders() {
+    log_text("Deallocating bikes\n");
+    for (int i = 0; i < max_riders; i++) {
+        bike_destroy(g_sim.bikes[i]);
+        g_sim.bikes[i] = nullptr;
+        g_sim.control_kind[i] = control_replayed;
+    }
+    g_race.running_count = 0;
+    log_text("Finished deallocating bikes\n");
+}
+
+// Where slot n stands: behind spot n mod S, row n div S; without spots in
+// a line along x from the middle of the field.
+void grid_place(int n, double* x, double* z, double* heading) {
+    int spots = g_gates.spot_count;
+    if (spots <= 0) {
+        *x = g_terrain.world_size / 2 + side_spacing * n;
+        *z = g_terrain.world_size / 2;
+        *heading = 0;
+        return;
+    }
+    const gate_spot& s = g_gates.spots[n % spots];
+    double h = s.heading, back = (n / spots + row_offset) * row_spacing;
+    *x = s.position[0] + back * std::sin(h);
+    *z = s.position[2] + back * std::cos(h);
+    *heading = h;
+}
+
+// On the ground, then raised while it touches one of the track's objects.
+void place_rider(int slot) {
+    double x, z, heading;
+    grid_place(slot, &x, &z, &heading);
+    if (!race_place_rider(slot, x, z, heading)) return;
+    bike_state* b = g_sim.bikes[slot];
+    const double raise[3] = {0, raise_step, 0};
+    for (int round = 0; round < raise_rounds && objects_touch_bike(b, g_scenery.first_file_statue); round++)
+        bike_translate(b, raise);
+}
+
+// The robot for a lineup code, as a table index; -1 for none.
+int robot_for(int code) {
+    if (code == lineup_robot) return robot_roster_pick(&s_roster, nullptr);
+    if (code == lineup_robot_125) return robot_roster_pick(&s_roster, "125");
+    if (code == lineup_robot_250) return robot_roster_pick(&s_roster, "250");
+    if (code >= lineup_robot_number) {
+        int index = robot_by_number(code - lineup_robot_number);
+        if (index < 0) log_printf("Robot number %d is not in the robot table\n", code - lineup_robot_number);
+        return index;
+    }
+    return -1;
+}
+
+// Creates the rider of one lineup entry; false when the slot stays empty.
+bool create_rider(int slot, int code) {
+    const char* bike_name;
+    const char* number;
+    const char* textures[bike_texture_count] = {};
+    char skins[robot_skin_count][128];
+    int kind;
+    const bike_setup* setup;
+    if (code == lineup_player) {
+        bike_name = g_setup.bike.text;
+        number = g_setup.number.text;
+        textures[bike_texture_rider] = g_setup.rider_texture.text;
+        textures[bike_texture_head] = g_setup.head_texture.text;
+        textures[bike_texture_bike] = g_setup.bike_texture.text;
+        textures[bike_texture_wheel] = g_setup.wheel_texture.text;
+        kind = control_local;
+        setup = &g_setup;
+    } else {
+        int robot = robot_for(code);
+        if (robot < 0) return false;  // a server rider or a ghost: not without a server or demo
+        const robot_entry& e = robot_table[robot];
+        bike_name = e.bike;
+        number = e.number;
+        static const int order[robot_skin_count] = {bike_texture_rider, bike_texture_head, bike_texture_bike,
+                                                    bike_texture_wheel};
+        for (int k = 0; k < robot_skin_count; k++)
+            if (robot_skin_name(&e, k, skins[k], sizeof skins[k])) textures[order[k]] = skins[k];
+        kind = control_robot;
+        setup = &g_setup_defaults;
+    }
+    bike_state* b = bike_create(bike_name, slot, number, textures);
+    if (!b) {
+        g_sim.control_kind[slot] = control_replayed;
+        return false;
+    }
+    g_sim.bikes[slot] = b;
+    g_sim.control_kind[slot] = kind;
+    place_rider(slot);
+    mechanic_apply(b, setup);
+    if (kind == control_local) {
+        g_race.local_slot = slot;
+        const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+        for (int k = 0; k < 3; k++) g_server_race.start_position[k] = (float)p[k];
+        g_server_race.false_start_penalty = 0;
+    } else {
+        autopilot_start(slot);
+    }
+    return true;
+}
+
+// The track a reset uses: the one chosen in the menus or on the command line.
+const char* wanted_track() {
+    if (g_settings.initial_track[0]) return g_settings.initial_track;
+    return g_config.track ? g_config.track : "";
+}
+
+// A refusal is only logged: the race runs either way.
+void working_set_adjust() {
+    unsigned long long physical = platform_physical_memory(), minimum, maximum;
+    if (!working_set_range(physical, &minimum, &maximum)) {
+        log_text("Working set left alone - less than 64 MB physical memory\n");
+        return;
+    }
+    log_printf("Setting working set range to %llu - %llu\n", minimum, maximum);
+    if (platform_set_working_set(minimum, maximum))
+        log_text("Working set successfully updated\n");
+    else
+        log_text("Working set update failed\n");
+}
+
+void status(const char* text) { loading_begin(text); }
+
+}  // namespace
+
+void track_hooks_install() {
+    g_track_hooks.load_gates = load_gates;
+    g_track_hooks.free_gates = free_gates;
+    g_track_hooks.texture_memory = texture_memory;
+    objects_use_shapes();
+    s_hooks = true;
+}
+
+bool game_load_track(const char* folder) {
+    if (!s_hooks) track_hooks_install();
+    if (g_track.loaded) race_unload_track();
+    int t = track_find(folder);
+    terrain_setup setup;
+    terrain_setup_defaults(&setup);
+    switch (g_config.render_texture.index) {
+        case 0: setup.method = ground_method_texsubimage; break;
+        case 1: case 3: setup.method = ground_method_copy; break;
+        default: setup.method = ground_method_fbo; break;
+    }
+    setup.shaders = g_config.render_texture.index >= 3 && g_config.use_shader.index == 1;
+    g_scenery_hooks.shaders = setup.shaders;
+    texture_generation_advance();
+    bool ok = track_load(folder, t >= 0 ? g_tracks[t].display : nullptr, &setup);
+    g_game.track_loaded = ok;
+    if (ok) snprintf(g_race.track_folder, sizeof g_race.track_folder, "%s", g_track.folder);
+    else g_race.track_folder[0] = 0;
+    return ok;
+}
+
+void race_request_reload() { s_reload = true; }
+
+bool working_set_range(unsigned long long physical, unsigned long long* minimum, unsigned long long* maximum) {
+    if (physical < 64 * mib) return false;
+    unsigned long long total = physical < 2048 * mib ? physical : 2048 * mib;
+    *maximum = total - 32 * mib;
+    *minimum = *maximum < 1024 * mib ? *maximum : 1024 * mib;
+    return true;
+}
+
+const int* race_robot_order() { return s_roster.order; }
+
+int race_reset(const int* lineup, bool from_file, bool record, int time_limit, int laps, int skill) {
+    (void)from_file;
+    (void)record;
+    // 1 to 2: the random numbers of this race and the robots' order.
+    status("Resetting");
+    loading_delay_clear();
+    random_seed((uint32_t)g_sim.tick);
+    robot_roster_shuffle(&s_roster);
+
+    // 3: the robots' line library is saved and emptied here (with --learn).
+    status("Remembering lines");
+    loading_end();
+
+    // 4: no rider lives from here to the end of "Loading bikes".
+    status("Cleaning up");
+    destroy_riders();
+    loading_end();
+
+    // 5: the clock and the gate drop, 13 to 15 s ahead.
+    g_sim.tick = 0;
+    double u = (random_next() >> 1) / 2147483648.0;
+    int gate_drop = (int)(ticks_per_second * (13 + 2 * u));
+
+    // 6: an offline lineup forgets the server.
+    bool time_trial = lineup == nullptr;
+    g_race.time_trial = time_trial;
+    g_race.local_slot = no_slot;
+    g_race.on_server = false;
+
+    // 7: the track, loaded when it changed.
+    const char* track = wanted_track();
+    if (!g_track.loaded || s_reload || strcmp(g_track.folder, track) != 0) {
+        s_reload = false;
+        if (g_track.loaded) race_unload_track();
+        if (!game_load_track(track)) return 0;
+    }
+
+    // 8: the working lineup.
+    int work[max_riders];
+    for (int i = 0; i < max_riders; i++) work[i] = time_trial ? (i == 0 ? lineup_player : 0) : lineup[i];
+    if (time_trial) {
+        g_sim.tick = time_trial_ticks;
+        g_time_trial = time_trial_state{};
+    }
+    int watched = -1;
+    for (int i = 0; i < max_riders && watched < 0; i++)
+        if (work[i] != lineup_empty) watched = i;
+    if (watched < 0) {
+        work[0] = lineup_robot;
+        watched = 0;
+    }
+    bool player = false;
+    for (int i = 0; i < max_riders; i++) {
+        if (work[i] != lineup_player) continue;
+        if (player) work[i] = lineup_empty;
+        else watched = i;
+        player = true;
+    }
+    g_game.watched_slot = watched;
+
+    // 9 to 10: the robots' lines are read and thinned out here.
+    s_skill = skill;
+
+    // 11: the riders.
+    status("Loading bikes");
+    for (int i = 0; i < max_riders; i++) {
+        if (work[i] == lineup_empty) continue;
+        loading_tick();
+        create_rider(i, work[i]);
+    }
+    loading_end();
+
+    // 13: no dirt in the air.
+    roost_clear();
+
+    // 14: what the old track's pictures and models took.
+    log_printf("%d MB texture memory used\n", (int)(g_texture_memory / (int64_t)mib));
+    texture_collect(false);
+    model_collect(false);
+
+    // 15 to 18: the race length, the bars up, the order and results; in a
+    // time trial the player starts before the lap line.
+    race_control_reset(time_limit, laps, time_trial ? 0 : gate_drop);
+    if (time_trial) race_time_trial_restart();
+    const char* before;
+    double delay = loading_longest_delay(&before);
+    log_printf("Max loading delay was %f (%s)\n", delay, before);
+    if (g_game.watched_slot < 0 || !g_sim.bikes[g_game.watched_slot]) {
+        int leader = race_leader();
+        if (leader != no_slot) g_game.watched_slot = leader;
+    }
+    if (g_contact_group) dJointGroupEmpty(g_contact_group);
+    int w = g_game.watched_slot;
+    if (w >= 0 && w < max_riders && g_sim.bikes[w] && g_sim.control_kind[w] == control_local)
+        mechanic_apply(g_sim.bikes[w], &g_setup);
+
+    working_set_adjust();
+    return 1;
+}
+
+void race_warp_restart() {
+    if (!g_game.track_loaded || g_race.running_count == 0) return;
+    if (lap_count(g_race.running_order[0].progress) < g_race_length.finish_lap) return;
+    // The field moves up one slot.
+    int last = g_race.lineup[max_riders - 1];
+    memmove(g_race.lineup + 1, g_race.lineup, (max_riders - 1) * sizeof(int));
+    g_race.lineup[0] = last;
+    race_reset_configured(false);
+}
+
+int race_reset_configured(bool from_file) {
+    return race_reset(g_race.lineup, from_file, g_config.record.index == 1,
+                      (int)std::lround(g_config.minutes.value * 60 * ticks_per_second), (int)g_config.laps.value,
+                      g_config.skill.index);
+}
+
+void race_unload_track() {
+    track_unload();
+    roost_clear();
+    g_game.track_loaded = false;
+    g_race.track_folder[0] = 0;
+}
+
+void race_close() {
+    destroy_riders();
+    if (g_contact_group) dJointGroupEmpty(g_contact_group);
+    if (g_track.loaded) race_unload_track();
+    physics_world_destroy();
+}

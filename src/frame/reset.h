@@ -1,0 +1,57 @@
+// Race reset and loading: the one reset that builds every race (the old
+// race closed, the track loaded when it changed, a rider created and placed
+// on the grid for every slot of the lineup, the gate drop drawn), closing
+// the race at shut-down, and the track's hooks into the layers above it.
+#pragma once
+
+#include "base/riders.h"
+
+// Lineup codes, one per slot.
+enum {
+    lineup_empty = 0,       // nothing (a ghost in a time trial)
+    lineup_player = 1,      // the local player; only the first such slot keeps it
+    lineup_robot = 2,       // the next robot of the shuffled robot table
+    lineup_robot_125 = 3,   // the next robot on a bike whose name holds "125"
+    lineup_robot_250 = 4,   // the next robot on a bike whose name holds "250"
+    lineup_server = 5,      // a rider of the race server
+    lineup_robot_number = 1000,  // + n: the robot numbered n
+};
+
+// Lends the track load what the layers above it do: the timing gates with
+// their gate bars, the collision shapes of solid statues, and (with a
+// renderer) models and the texture memory counter.
+void track_hooks_install();
+
+// Loads a track folder with its display name from the track list and the
+// ground texture method from the settings; unloads the current one first.
+// False when it cannot be loaded (no track is loaded then).
+bool game_load_track(const char* folder);
+
+// The track to load at the next reset even when it is the loaded one.
+void race_request_reload();
+
+// Builds a race: the lineup (null: a time trial), whether a demo named on the
+// command line gives the track, whether to record, the time limit (ticks, 0
+// for none), the laps and the skill of the robots' lines. Returns 0 when the
+// track cannot be loaded (no riders then), else the working-set step's
+// result (true also when the system refuses: that is only logged).
+int race_reset(const int* lineup, bool from_file, bool record, int time_limit, int laps, int skill);
+// A reset with g_race.lineup and the configured record setting, minutes,
+// laps and skill (start-up, warp).
+int race_reset_configured(bool from_file);
+// Warp, after the ticks of a frame: once the leader has completed the race's
+// laps, the lineup moves up one slot (the last entry to slot 0) and the race
+// is reset.
+void race_warp_restart();
+// Closes the race and the track, and destroys the rigid-body world
+// (shut-down).
+void race_close();
+// Frees the current track.
+void race_unload_track();
+
+// The working-set range asked of the system for a physical memory size
+// (bytes): false when it is below 64 MiB (left alone).
+bool working_set_range(unsigned long long physical, unsigned long long* minimum, unsigned long long* maximum);
+
+// The robot table's order after the last reset (entries 0..robot_table_size-1).
+const int* race_robot_order();

@@ -1,0 +1,20 @@
+// The autopilot: a simple driver that takes a rider round the course until
+// the robot riders proper come. It knows nothing of riding lines: it steers
+// by pure pursuit along the chain of checkpoint points ahead of its course
+// position (from where it stands, through the next checkpoint and on),
+// aiming at the point a speed-dependent distance ahead; it picks a speed
+// from how sharply that chain turns and how steeply the ground ahead rises
+// or drops, opens the throttle towards it and brakes above it. Everything is
+// worked out from the simulation state, so a race is the same every time it
+// is run. (dwtool race drives its riders with it, and robot slots of the
+// game take it for now.)
+#pragma once
+
+#include "base/riders.h"
+
+// Remembers where the rider in `slot` stands (its grid place) and clears its
+// stuck counters; call it once the rider is placed for a race.
+void autopilot_start(int slot);
+// The controls for the rider in `slot` at this tick: nothing before the gate
+// drop, without lap timing, or once the rider has finished.
+void autopilot_controls(int slot, float controls[control_values]);

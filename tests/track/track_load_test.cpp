@@ -1,0 +1,158 @@
+// The whole track load on a copy of the generated rabbithill: every file
+// found and every step announced, the track hash against the bytes of the
+// hashed files, which files change it, and which missing files matter.
+#include <zlib.h>
+
+#include "base/digest.h"
+#include "frame/reset.h"
+#include "race/gates.h"
+#include "sim/shape.h"
+#include "support/generated_data.h"
+#include "track/scenery.h"
+#include "track/terrain.h"
+#include "track/track.h"
+#include "track_files.h"
+
+namespace {
+
+std::vector<std::string> s_steps;
+
+struct TrackLoadTest : TrackFolder {
+    void SetUp() override {
+        TrackFolder::SetUp();
+        std::string data = DW_DATA_DIR;
+        struct stat st;
+        ASSERT_EQ(stat((data + "/rabbithill/terrain.hf").c_str(), &st), 0) << "build the gamedata target";
+        for (const auto& e : std::filesystem::directory_iterator(data + "/rabbithill"))
+            std::filesystem::copy_file(e.path(), folder + "/" + e.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        track_hooks_install();
+        s_steps.clear();
+        g_loading_hooks.show = [](const char* text) { s_steps.push_back(text); };
+    }
+    void TearDown() override {
+        g_loading_hooks.show = nullptr;
+        track_unload();
+        shape_cache_free();
+        TrackFolder::TearDown();
+    }
+    std::string hash() {
+        if (g_track.loaded) track_unload();
+        if (!track_load(folder.c_str(), nullptr, nullptr)) return "failed: " + last_message();
+        char hex[41];
+        sha1_hex(g_track.hash, hex);
+        return hex;
+    }
+    std::string bytes(const std::string& file) {
+        std::ifstream in(path(file), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Changes the last byte of a file.
+    void touch(const std::string& file) {
+        std::string b = bytes(file);
+        ASSERT_FALSE(b.empty()) << file;
+        b.back() = b.back() == ' ' ? '\n' : ' ';
+        put(file, b);
+    }
+    bool stepped(const std::string& text) {
+        for (const auto& s : s_steps)
+            if (s == text) return true;
+        return false;
+    }
+};
+
+TEST_F(TrackLoadTest, WholeLoadFindsEveryFileAndAnnouncesEachStep) {
+    put("statues", "[ 100 0 100 ] 0 @bale.jm @bale.png null\n");
+    put("billboards", "[ 120 0 100 ] 8 1 @tree.png\n");
+    put("cameras", "addcamera 100 10 100\ngate 0\n");
+    ASSERT_EQ(hash().size(), 40u) << hash();
+    bool found[track_file_count];
+    track_files_found(folder.c_str(), found);
+    for (const char* file : {"terrain.hf", "tileinfo", "tilemap", "timing_gates", "lighting", "statues", "billboards"}) {
+        int i = 0;
+        while (i < track_file_count && strcmp(track_files[i].name, file) != 0) i++;
+        ASSERT_LT(i, track_file_count);
+        EXPECT_TRUE(found[i]) << file;
+    }
+    for (const char* step : {"Scanning", "Scanning...done", "Loading lighting", "Loading heights", "Loading flaggers",
+                             "Loading billboards", "Loading statues", "Loading map", "Loading map...done"})
+        EXPECT_TRUE(stepped(step)) << step;
+    const scenery& g = g_scenery;
+    EXPECT_EQ(g.first_file_billboard, scenery_particle_pool);
+    EXPECT_EQ(g.billboard_count, scenery_particle_pool + 1);
+    EXPECT_EQ(g.first_file_statue, g_gates.spot_count) << "a gate bar for every spot comes first";
+    EXPECT_EQ(g.statue_count, g_gates.spot_count + 1);
+    EXPECT_EQ(g.camera_count, 1);
+    EXPECT_TRUE(g_gates.timed);
+    for (int i = 0; i < g_gates.spot_count; i++) EXPECT_EQ(g_gates.spots[i].gate_object, i);
+}
+
+TEST_F(TrackLoadTest, HashIsTheDigestOfTheHashedFilesAndEachStatueModelOnce) {
+    put("model.jm", "a model's bytes");
+    put("statues", "[ 100 0 100 ] 0 " + path("model.jm") + " null null\n[ 110 0 100 ] 0 " + path("model.jm") +
+                       " null null\n");
+    put("timing_gates", "");  // no gate bars, whose models would count too
+    sha1_context c;
+    sha1_begin(&c);
+    for (const char* file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo", "timing_gates",
+                             "statues", "model.jm"}) {
+        std::string b = bytes(file);
+        sha1_add(&c, b.data(), b.size());
+    }
+    uint8_t digest[20];
+    char expected[41];
+    sha1_end(&c, digest);
+    sha1_hex(digest, expected);
+    EXPECT_EQ(hash(), expected);
+}
+
+TEST_F(TrackLoadTest, HashChangesWithAHashedFileAndNotWithAnother) {
+    put("model.jm", "a model's bytes");
+    put("statues", "[ 100 0 100 ] 0 " + path("model.jm") + " null null\n");
+    const std::string first = hash();
+    ASSERT_EQ(first.size(), 40u);
+    EXPECT_EQ(hash(), first) << "the same files give the same hash";
+    for (const char* file : {"lighting", "desc", "shadows.pgm"}) {
+        touch(file);
+        EXPECT_EQ(hash(), first) << file << " is not hashed";
+    }
+    std::string previous = first;
+    for (const char* file : {"timing_gates", "terrain.hf", "tilemap", "tileinfo", "statues", "model.jm"}) {
+        touch(file);
+        std::string now = hash();
+        EXPECT_NE(now, previous) << file << " is hashed";
+        previous = now;
+    }
+}
+
+TEST_F(TrackLoadTest, CompressedFileHashesAsItsPlainBytes) {
+    const std::string plain = hash();
+    std::string hf = bytes("terrain.hf");
+    gzFile z = gzopen(path("terrain.hf.gz").c_str(), "wb");
+    ASSERT_TRUE(z);
+    gzwrite(z, hf.data(), (unsigned)hf.size());
+    gzclose(z);
+    remove_file("terrain.hf");
+    EXPECT_EQ(hash(), plain);
+}
+
+TEST_F(TrackLoadTest, MissingOptionalFilesAreFineAndAMissingNeededOneFailsTheLoad) {
+    for (const char* file : {"lighting", "timing_gates", "desc", "shadows.pgm", "terrain.png"}) {
+        if (std::string(file) == "terrain.png") continue;  // the heights of this track live there
+        remove_file(file);
+    }
+    EXPECT_EQ(hash().size(), 40u) << hash();
+    EXPECT_EQ(g_gates.spot_count, 0);
+    EXPECT_EQ(g_scenery.light.sky[0], 0u) << "no lighting file: no sky";
+    track_unload();
+
+    remove_file("tilemap");
+    message_clear();
+    EXPECT_EQ(hash().substr(0, 6), "failed");
+    EXPECT_FALSE(g_track.loaded);
+    EXPECT_FALSE(g_terrain.heights);
+    EXPECT_EQ(g_scenery.billboard_count, 0);
+    EXPECT_NE(last_message().find("tilemap"), std::string::npos) << last_message();
+}
+
+}  // namespace
