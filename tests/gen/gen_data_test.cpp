@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/digest.h"
 #include "files/data.h"
+#include "files/image.h"
 #include "frame/startup.h"
 #include "gen/course.h"
 #include "gen/gen_fixture.h"
@@ -421,4 +423,64 @@ TEST_F(GeneratedData, TimingGatesFollowTheCourse) {
     EXPECT_EQ(g->spot_count, 4);
     EXPECT_FALSE(g->timed);
     free(g);
+}
+
+// The scenery of rabbithill: every name it gives is a file of the data set,
+// the solid statues stand clear of the riding surface, the pictures of the
+// billboards have clear pixels round their shapes, and the test tracks stay
+// bare.
+TEST_F(GeneratedData, RabbitHillSceneryNamesItsFilesAndKeepsOffTheTrack) {
+    course c;
+    char error[256];
+    ASSERT_TRUE(course_build(&c, &rabbithill_course, error, sizeof error)) << error;
+    std::set<std::string> names;
+    for (const char* file : {"billboards", "statues", "flaggers", "lighting"}) {
+        std::string text = read_file(std::string(DW_DATA_DIR) + "/rabbithill/" + file);
+        ASSERT_FALSE(text.empty()) << file;
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+            size_t end = text.find_first_of(" \n", at);
+            names.insert(text.substr(at, end - at));
+        }
+    }
+    EXPECT_GE(names.size(), 10u);
+    for (const std::string& name : names) {
+        data_stream* s = data_open(name.c_str(), "rb");
+        EXPECT_TRUE(s) << name;
+        if (s) data_close(s);
+    }
+    std::string statues = read_file(std::string(DW_DATA_DIR) + "/rabbithill/statues");
+    std::istringstream in(statues);
+    int solid = 0;
+    for (std::string line; std::getline(in, line);) {
+        float x, y, z, angle;
+        char model[128], texture[128], shape[128];
+        ASSERT_EQ(sscanf(line.c_str(), "[ %f %f %f ] %f %127s %127s %127s", &x, &y, &z, &angle, model, texture, shape),
+                  7)
+            << line;
+        if (strcmp(shape, "null") == 0) continue;
+        solid++;
+        course_place p = course_locate(&c, x, z);
+        EXPECT_GT(p.distance, course_at(&c, p.s).width / 2 + 1) << line;
+    }
+    EXPECT_GT(solid, 50);
+    for (const char* picture : {"@tree.png", "@fence.png", "@flagger.png"}) {
+        data_stream* s = data_open(picture, "rb");
+        ASSERT_TRUE(s) << picture;
+        image img = {};
+        ASSERT_TRUE(image_read_any(s, &img)) << picture;
+        data_close(s);
+        ASSERT_EQ(img.channels, 4) << picture;
+        int clear = 0, solid_pixels = 0;
+        for (int k = 0; k < img.width * img.height; k++) {
+            uint8_t a = img.pixels[k * 4 + 3];
+            clear += a == 0;
+            solid_pixels += a == 255;
+        }
+        EXPECT_GT(clear, img.width * img.height / 10) << picture;
+        EXPECT_GT(solid_pixels, img.width * img.height / 10) << picture;
+        image_free(&img);
+    }
+    for (const char* bare : {"testflat", "testramp"})
+        for (const char* file : {"billboards", "statues", "flaggers", "cameras"})
+            EXPECT_FALSE(fs::exists(std::string(DW_DATA_DIR) + "/" + bare + "/" + file)) << bare << "/" << file;
 }

@@ -3,6 +3,9 @@
 // hashed files, which files change it, and which missing files matter.
 #include <zlib.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "base/digest.h"
 #include "frame/reset.h"
 #include "race/gates.h"
@@ -26,6 +29,9 @@ struct TrackLoadTest : TrackFolder {
         for (const auto& e : std::filesystem::directory_iterator(data + "/rabbithill"))
             std::filesystem::copy_file(e.path(), folder + "/" + e.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
+        // The models and shapes the statues name come from the game data.
+        setenv("DW_HOME", data.c_str(), 1);
+        data_reset_for_tests();
         track_hooks_install();
         s_steps.clear();
         g_loading_hooks.show = [](const char* text) { s_steps.push_back(text); };
@@ -34,6 +40,7 @@ struct TrackLoadTest : TrackFolder {
         g_loading_hooks.show = nullptr;
         track_unload();
         shape_cache_free();
+        unsetenv("DW_HOME");
         TrackFolder::TearDown();
     }
     std::string hash() {
@@ -61,30 +68,49 @@ struct TrackLoadTest : TrackFolder {
     }
 };
 
+// The generated rabbithill has every kind of scenery.
 TEST_F(TrackLoadTest, WholeLoadFindsEveryFileAndAnnouncesEachStep) {
-    put("statues", "[ 100 0 100 ] 0 @bale.jm @bale.png null\n");
-    put("billboards", "[ 120 0 100 ] 8 1 @tree.png\n");
-    put("cameras", "addcamera 100 10 100\ngate 0\n");
     ASSERT_EQ(hash().size(), 40u) << hash();
     bool found[track_file_count];
     track_files_found(folder.c_str(), found);
-    for (const char* file : {"terrain.hf", "tileinfo", "tilemap", "timing_gates", "lighting", "statues", "billboards"}) {
-        int i = 0;
-        while (i < track_file_count && strcmp(track_files[i].name, file) != 0) i++;
-        ASSERT_LT(i, track_file_count);
-        EXPECT_TRUE(found[i]) << file;
+    for (int i = 0; i < track_file_count; i++) {
+        std::string name = track_files[i].name;
+        bool expected = name != "shading.ppm" && name != "texturelist" && name != "decals" && name.rfind("lines_", 0);
+        EXPECT_EQ(found[i], expected) << name;
     }
     for (const char* step : {"Scanning", "Scanning...done", "Loading lighting", "Loading heights", "Loading flaggers",
                              "Loading billboards", "Loading statues", "Loading map", "Loading map...done"})
         EXPECT_TRUE(stepped(step)) << step;
+    auto lines = [&](const std::string& file, const std::string& start) {
+        std::istringstream in(bytes(file));
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line.rfind(start, 0) == 0;
+        return n;
+    };
     const scenery& g = g_scenery;
-    EXPECT_EQ(g.first_file_billboard, scenery_particle_pool);
-    EXPECT_EQ(g.billboard_count, scenery_particle_pool + 1);
+    ASSERT_TRUE(g.start.present);
+    ASSERT_TRUE(g.finish.present);
+    ASSERT_GT(g.gate_flagger_count, 0);
+    EXPECT_EQ(g.first_file_billboard, scenery_particle_pool + 2 + g.gate_flagger_count);
+    EXPECT_EQ(g.billboard_count - g.first_file_billboard, lines("billboards", "["));
     EXPECT_EQ(g.first_file_statue, g_gates.spot_count) << "a gate bar for every spot comes first";
-    EXPECT_EQ(g.statue_count, g_gates.spot_count + 1);
-    EXPECT_EQ(g.camera_count, 1);
+    EXPECT_EQ(g.statue_count - g.first_file_statue, lines("statues", "["));
+    EXPECT_EQ(g.camera_count, lines("cameras", "addcamera"));
+    EXPECT_GT(g.light.fog_density, 0);
     EXPECT_TRUE(g_gates.timed);
     for (int i = 0; i < g_gates.spot_count; i++) EXPECT_EQ(g_gates.spots[i].gate_object, i);
+    // Every solid statue is found near its own place; the gate bars are not
+    // in the regions.
+    int solid = 0;
+    for (int i = 0; i < g.statue_count; i++) {
+        if (!g.statues[i].shape) continue;
+        solid++;
+        int near[64];
+        int n = statues_near(g.statues[i].x, g.statues[i].z, g_terrain.world_size, near, 64);
+        bool listed = std::find(near, near + n, i) != near + n;
+        EXPECT_EQ(listed, i >= g.first_file_statue) << i;
+    }
+    EXPECT_GT(solid, g_gates.spot_count);
 }
 
 TEST_F(TrackLoadTest, HashIsTheDigestOfTheHashedFilesAndEachStatueModelOnce) {

@@ -77,6 +77,18 @@ bool gen_write_textures(const char* outdir, char* error, int error_size);
 // cuts glyphs from.
 bool gen_write_fonts(const char* outdir, char* error, int error_size);
 
+// --- Scenery ---------------------------------------------------------------
+
+// The scenery's shared files: the models "bale.jm", "tuffblock.jm",
+// "banner.jm" and "tower.jm" with their pictures, the shapes "bale.shp" and
+// "tuffblock.shp", the billboard pictures "tree.png" and "fence.png" (with
+// alpha), the flaggers' pictures and the sky faces.
+bool gen_write_scenery_models(const char* outdir, char* error, int error_size);
+// A course's scenery in its folder: "billboards", "statues", "flaggers",
+// "cameras", "lighting" (with sky and fog) and "map.png".
+bool gen_write_course_scenery(const char* outdir, const course* c, const terrain* t, const timing_gates* g,
+                              char* error, int error_size);
+
 // --- Collision shapes -------------------------------------------------------
 
 struct gen_sphere {

@@ -248,7 +248,8 @@ bool gen_write_course_track(const char* outdir, const course_def* def, char* err
     timing_gates* gates = (timing_gates*)mem_calloc_or_die(1, sizeof(timing_gates));
     gen_course_gates(&c, gates);
     gen_track_files f = {outdir, def->folder, def->name, false, tiles, course_surface_count, map, gates};
-    bool ok = gen_write_track(&t, &f, error, error_size);
+    bool ok = gen_write_track(&t, &f, error, error_size) &&
+              gen_write_course_scenery(outdir, &c, &t, gates, error, error_size);
     for (tile& k : tiles) tile_free(&k);
     mem_free(gates);
     mem_free(map);
