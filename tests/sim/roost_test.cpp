@@ -363,3 +363,33 @@ TEST_F(Roost, GameTickStartsTheRoundAtADifferentBikeEachTick) {
 }
 
 }  // namespace
+
+// With a track's particle pool of billboards, each particle shows as its own
+// billboard while it flies and is hidden once it lands or the pool is cleared.
+TEST_F(Roost, ParticlesShowOnThePoolsBillboards) {
+    scenery_free();
+    for (int i = 0; i < scenery_particle_pool; i++) billboard_create(nullptr, 0, 0, 0, 1, 1, nullptr);
+    roost_clear();
+    roost_type k = kind(roost_dirt, 1);
+    k.texture = 77;
+    k.size = 0.5f;
+    k.a = 200;
+    roost_particle& p = particle({3, 5, 4}, {0, 4, 0}, k);
+    int index = (int)(&p - g_roost.particles);
+    roost_update(&field);
+    const billboard& b = g_scenery.billboards[index];
+    EXPECT_EQ(b.x, p.position[0]);
+    EXPECT_EQ(b.y, p.position[1]);
+    EXPECT_EQ(b.height, p.size);
+    EXPECT_EQ(b.texture, 77u);
+    EXPECT_EQ(b.colour[3], p.colour[3]);
+    EXPECT_GT(b.colour[3], 0);
+    // It falls below the ground: hidden.
+    p.position[1] = -1;
+    p.velocity[1] = -1;
+    roost_update(&field);
+    EXPECT_FALSE(p.live);
+    EXPECT_EQ(b.texture, 0u);
+    EXPECT_EQ(b.colour[3], 0);
+    scenery_free();
+}

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/digest.h"
+#include "dwtool/commands.h"
 #include "frame/reset.h"
 #include "race/gates.h"
 #include "sim/shape.h"
@@ -179,6 +180,35 @@ TEST_F(TrackLoadTest, MissingOptionalFilesAreFineAndAMissingNeededOneFailsTheLoa
     EXPECT_FALSE(g_terrain.heights);
     EXPECT_EQ(g_scenery.billboard_count, 0);
     EXPECT_NE(last_message().find("tilemap"), std::string::npos) << last_message();
+}
+
+}  // namespace
+
+namespace {
+
+int run_track_command(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return cmd_track((int)argv.size(), argv.data());
+}
+
+TEST_F(TrackLoadTest, DwtoolTrackHashPrintsTheLoadsDigest) {
+    const std::string expected = hash();
+    track_unload();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_track_command({"track", "hash", folder}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected + "\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_track_command({"track", "info", folder}), 0);
+    std::string info = testing::internal::GetCapturedStdout();
+    EXPECT_NE(info.find("hash: " + expected), std::string::npos) << info;
+    EXPECT_NE(info.find("gate spots: 24"), std::string::npos) << info;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_track_command({"track", "hash"}), 2);
+    EXPECT_EQ(run_track_command({"track", "size", folder}), 2);
+    EXPECT_EQ(run_track_command({"track", "hash", folder + "/nothing"}), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("usage: dwtool track"), std::string::npos) << err;
 }
 
 }  // namespace

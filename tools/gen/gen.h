@@ -104,6 +104,8 @@ struct gen_shape {
 const gen_shape* gen_shapes();
 int gen_shape_count();
 enum { gen_generic_shape_count = 7 };
+// Writes one shape file at the top of outdir.
+bool gen_write_shape(const char* outdir, const gen_shape& shape, char* error, int error_size);
 // Writes every shape file at the top of outdir.
 bool gen_write_shapes(const char* outdir, char* error, int error_size);
 // SHA-1 of the seven generic shape files in outdir, read in the digest order,

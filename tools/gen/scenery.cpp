@@ -232,22 +232,12 @@ void tower_model(gen_model* m) {
 bool write_row_shape(const char* outdir, const char* name, const float half[3], char* error, int error_size) {
     float radius = half[1] < half[2] ? half[1] : half[2];
     int count = (int)std::ceil(half[0] / radius);
-    char path[1024];
-    data_stream* s = gen_path(path, sizeof path, outdir, name) ? data_open(path, "wb") : nullptr;
-    if (!s) {
-        snprintf(error, (size_t)error_size, "can't write '%s/%s'\n", outdir, name);
-        return false;
-    }
-    data_printf(s, "%d\n", count);
+    dw_vector<gen_sphere> spheres;
     for (int k = 0; k < count; k++) {
         float x = count == 1 ? 0 : -half[0] + radius + k * (2 * (half[0] - radius)) / (count - 1);
-        data_printf(s, "%.4f %.4f %.4f %.4f %.2f %.0f %.0f\n", (double)x, (double)half[1], 0.0, (double)radius, 0.6,
-                    25000.0, 2500.0);
+        spheres.push_back({x, half[1], 0, radius, 0.6f, 25000, 2500});
     }
-    bool ok = !data_error(s);
-    data_close(s);
-    if (!ok) snprintf(error, (size_t)error_size, "can't write '%s/%s'\n", outdir, name);
-    return ok;
+    return gen_write_shape(outdir, gen_shape{name, count, spheres.data()}, error, error_size);
 }
 
 // --- Placing ------------------------------------------------------------------------------------

@@ -204,28 +204,29 @@ const gen_shape* gen_shapes() {
 
 int gen_shape_count() { return gen_generic_shape_count + 1; }
 
+bool gen_write_shape(const char* outdir, const gen_shape& shape, char* error, int error_size) {
+    char path[1024];
+    data_stream* s = gen_path(path, sizeof path, outdir, shape.file) ? data_open(path, "wb") : nullptr;
+    if (!s) {
+        snprintf(error, error_size, "can't write '%s'\n", path);
+        return false;
+    }
+    data_printf(s, "%d\n", shape.count);
+    for (int q = 0; q < shape.count; q++) {
+        const gen_sphere& p = shape.spheres[q];
+        data_printf(s, "%.4f %.4f %.4f %.4f %.2f %.0f %.0f\n", (double)p.x, (double)p.y, (double)p.z,
+                    (double)p.radius, (double)p.friction, (double)p.stiffness, (double)p.damping);
+    }
+    bool ok = !data_error(s);
+    data_close(s);
+    if (!ok) snprintf(error, error_size, "can't write '%s'\n", path);
+    return ok;
+}
+
 bool gen_write_shapes(const char* outdir, char* error, int error_size) {
     const gen_shape* shapes = gen_shapes();
-    for (int k = 0; k < gen_shape_count(); k++) {
-        char path[1024];
-        data_stream* s = gen_path(path, sizeof path, outdir, shapes[k].file) ? data_open(path, "wb") : nullptr;
-        if (!s) {
-            snprintf(error, error_size, "can't write '%s'\n", path);
-            return false;
-        }
-        data_printf(s, "%d\n", shapes[k].count);
-        for (int q = 0; q < shapes[k].count; q++) {
-            const gen_sphere& p = shapes[k].spheres[q];
-            data_printf(s, "%.4f %.4f %.4f %.4f %.2f %.0f %.0f\n", (double)p.x, (double)p.y, (double)p.z,
-                        (double)p.radius, (double)p.friction, (double)p.stiffness, (double)p.damping);
-        }
-        bool ok = !data_error(s);
-        data_close(s);
-        if (!ok) {
-            snprintf(error, error_size, "can't write '%s'\n", path);
-            return false;
-        }
-    }
+    for (int k = 0; k < gen_shape_count(); k++)
+        if (!gen_write_shape(outdir, shapes[k], error, error_size)) return false;
     return true;
 }
 
