@@ -39,6 +39,24 @@ constexpr int raise_rounds = 400;
 constexpr int time_trial_ticks = 300 * ticks_per_second;
 constexpr unsigned long long mib = 1048576;
 
+// Bikes the robot table and old settings still name by their names from
+// before the catalogue carried model years.
+const struct {
+    const char* old_name;
+    const char* current;
+} bike_renames[] = {
+    {"crf250", "crf250(2017)"},
+    {"kx250f", "kx250f(2017)"},
+    {"rmz250", "rmz250(2017)"},
+    {"yz250f", "yz250f(2017)"},
+};
+
+const char* current_bike_name(const char* name) {
+    for (const auto& r : bike_renames)
+        if (strcmp(name, r.old_name) == 0) return r.current;
+    return name;
+}
+
 robot_roster s_roster;
 bool s_reload = false;
 int s_skill = 0;
@@ -148,7 +166,7 @@ bool create_rider(int slot, int code) {
         kind = control_robot;
         setup = &g_setup_defaults;
     }
-    bike_state* b = bike_create(bike_name, slot, number, textures);
+    bike_state* b = bike_create(current_bike_name(bike_name), slot, number, textures);
     if (!b) {
         g_sim.control_kind[slot] = control_replayed;
         return false;

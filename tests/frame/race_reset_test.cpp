@@ -86,7 +86,10 @@ TEST_F(ResetTest, EveryLineupCodeFillsItsSlot) {
     EXPECT_EQ(g_game.watched_slot, 3);
     number = atoi(plate(4));
     EXPECT_TRUE(number >= 40) << "a 250 robot: " << number;
+    EXPECT_NE(strstr(g_sim.bikes[4]->spec.name, "250"), nullptr) << g_sim.bikes[4]->spec.name;
+    EXPECT_NE(strchr(g_sim.bikes[4]->spec.name, '('), nullptr) << "a catalogue name: " << g_sim.bikes[4]->spec.name;
     EXPECT_STREQ(plate(5), "25");
+    EXPECT_STREQ(g_sim.bikes[5]->spec.name, "yz125") << "robot 25 rides its own bike";
     for (int slot : {0, 6, 7, 8}) EXPECT_FALSE(g_sim.bikes[slot]) << slot;
 }
 
