@@ -16,6 +16,7 @@
 #include "render/model.h"
 #include "render/text.h"
 #include "render/texture.h"
+#include "sim/joints.h"
 #include "sim/shape.h"
 #include "sim/world.h"
 
@@ -55,6 +56,7 @@ int game_shutdown() {
     log_close();
     // What lives for the whole run goes last.
     physics_close();
+    joints_free();
     axis_handles_free();
     display_modes_free();
     string_pool_free();

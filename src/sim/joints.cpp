@@ -95,3 +95,10 @@ void joints_motor(dBodyID body, const double axis[3], double speed, double max_t
     r.max_torque = max_torque;
     ask(r);
 }
+
+void joints_free() {
+    for (joint_queue& q : s_queues) {
+        mem_free(q.items);
+        q = joint_queue{};
+    }
+}

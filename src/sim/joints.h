@@ -24,6 +24,8 @@ void joints_collect(int slot);
 void joints_make(int slot);
 // Every slot's queue in slot order.
 void joints_make_all();
+// Frees every slot's queue (shut-down, when no joint is being collected).
+void joints_free();
 
 // A contact joint with the given contact, attached to first and second
 // (second null: the static world); `feedback` (null: none) is given to it.
