@@ -131,12 +131,10 @@ bool read_netpbm(data_stream* s, image* out, int channels, bool binary) {
     for (int64_t k = 0; k < count; k++) {
         skip_comments(s);
         int v;
-        if (!read_int(s, &v)) {
-            // Nothing after this point can be read either: every value left
-            // counts as -1.
-            memset(p + k, scale_sample(-1, max), (size_t)(count - k));
-            break;
-        }
+        // A value that is missing or not a number fails the picture: filling
+        // the rest instead would let a header of a few bytes claim hundreds
+        // of megabytes of pixels that every later stage then has to chew.
+        if (!read_int(s, &v)) goto fail;
         p[k] = scale_sample(v, max);
     }
     return true;
@@ -338,6 +336,12 @@ bool image_read_png(data_stream* s, image* out, int form) {
     png_set_sig_bytes(png, 8);
     png_set_user_limits(png, image_max_side, image_max_side);
     png_set_chunk_malloc_max(png, 8 << 20);
+    // Metadata chunks are skipped unread: libpng would otherwise allocate
+    // and clear whatever length such a chunk claims (past the limit above it
+    // only warns when reading), so a file of fifty bytes could cost seconds
+    // and gigabytes. None of them changes the pixels.
+    static const png_byte metadata_chunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, metadata_chunks, sizeof metadata_chunks / 5);
     png_read_info(png, info);
     int color = png_get_color_type(png, info);
     int depth = png_get_bit_depth(png, info);

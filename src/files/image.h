@@ -6,7 +6,9 @@
 // picture and fills an image on success. A reader that fails frees what it
 // allocated, leaves the image empty and prints nothing: callers report in
 // their own words. Dimensions are bounded (image_max_side, image_max_bytes)
-// and checked before anything is allocated.
+// and checked before anything is allocated; a file whose pixel data ends
+// before the header's dimensions are filled (or holds a sample that is not a
+// number) fails.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // their size.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
 #include "files/data.h"
 #include "files/image.h"
 
@@ -135,7 +137,10 @@ TEST_F(ImageTest, NetpbmHeadersAndScaling) {
         {"P6 maximum 15 scales", "P6 2 1 15\n" + bytes({15, 0, 7, 3, 30, 1}), false, {255, 0, 119, 51, 255, 17}},
         {"P6 two-byte samples", "P6 1 1 1000\n" + bytes({0x03, 0xe8, 0x01, 0xf4, 0, 0}), false, {255, 127, 0}},
         {"P3 decimal", "P3 2 1 255 1 2 3 # c\n 4 5 6", false, {1, 2, 3, 4, 5, 6}},
-        {"P3 unreadable values count as -1", "P3 2 1 255 7 x 1 2 3 4", false, {7, 0, 0, 0, 0, 0}},
+        {"P3 value that is not a number", "P3 2 1 255 7 x 1 2 3 4", false, {}},
+        {"P3 ending early", "P3 2 1 255 1 2 3 4 5", false, {}},
+        {"P3 header claiming a huge picture", "P3 8192 8192 255 1 2 3", false, {}},
+        {"P2 ending early", "P2 2 2 100 100 50 # the rest is missing\n", true, {}},
         {"P3 values above the maximum clamp", "P3 1 1 10 20 5 -3", false, {255, 127, 0}},
         {"P5", "P5 3 1 255\n" + bytes({9, 8, 7}), true, {9, 8, 7}},
         {"P5 two-byte samples", "P5 2 1 65535\n" + bytes({0xff, 0xff, 0x80, 0x00}), true, {255, 127}},
@@ -282,6 +287,45 @@ TEST_F(ImageTest, BrokenPngFails) {
     bad[whole.size() / 2] ^= 0x55;
     image back;
     EXPECT_FALSE(image_load(write("bad.png", bad).c_str(), &back));
+}
+
+// A PNG chunk: length, type, data and checksum; claimed replaces the length.
+std::string png_chunk(const char* type, const std::string& data, int64_t claimed = -1) {
+    uint32_t length = claimed < 0 ? (uint32_t)data.size() : (uint32_t)claimed;
+    std::string c = bytes({int(length >> 24), int(length >> 16 & 255), int(length >> 8 & 255), int(length & 255)});
+    std::string body = type + data;
+    uint32_t crc = (uint32_t)crc32(0, (const Bytef*)body.data(), (uInt)body.size());
+    return c + body + bytes({int(crc >> 24), int(crc >> 16 & 255), int(crc >> 8 & 255), int(crc & 255)});
+}
+
+TEST_F(ImageTest, PngMetadataChunksCostNothing) {
+    image img = make_image(6, 5, 3, 1, 4);
+    std::string path = dir + "plain.png";
+    ASSERT_TRUE(image_save(path.c_str(), &img));
+    std::ifstream in(path, std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t after_header = 8 + 25;  // the signature and the IHDR chunk
+    // Text and other metadata chunks leave the pixels as they are.
+    std::string tagged = whole.substr(0, after_header) + png_chunk("tEXt", std::string("Comment\0[mip_custom]", 20)) +
+                         png_chunk("iTXt", std::string("Title\0\0\0en\0\0hello", 17)) + whole.substr(after_header);
+    image back;
+    ASSERT_TRUE(image_load(write("tagged.png", tagged).c_str(), &back));
+    EXPECT_EQ(pixels(back), pixels(img));
+    image_free(&back);
+    image_free(&img);
+    // A text chunk claiming 1.5 GB with a few bytes behind it fails like a
+    // chunk of a type nobody knows, and takes no more memory on the way.
+    long long counts[2];
+    const char* types[2] = {"zzZz", "tEXt"};
+    for (int k = 0; k < 2; k++) {
+        std::string cut = whole.substr(0, after_header) + png_chunk(types[k], "Comment", 0x5b004014).substr(0, 12);
+        std::string name = write("claim.png", cut);
+        long long before = mem_allocation_count();
+        EXPECT_FALSE(image_load(name.c_str(), &back)) << types[k];
+        counts[k] = mem_allocation_count() - before;
+        EXPECT_EQ(back.pixels, nullptr);
+    }
+    EXPECT_EQ(counts[1], counts[0]);
 }
 
 TEST_F(ImageTest, FormatsByExtension) {
