@@ -18,10 +18,12 @@
 #include "dwtool/commands.h"
 #include "files/data.h"
 #include "frame/game.h"
+#include "platform/logged.h"
 #include "sim/bike.h"
 #include "sim/shape.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -47,36 +49,11 @@ v3 rot_y(double a, v3 v) { return {std::cos(a) * v.x + std::sin(a) * v.z, v.y, -
         EXPECT_NEAR(a_.z, b_.z, tol) << "z";       \
     } while (0)
 
-std::string read_file(const std::string& path) {
-    std::string text;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        fclose(f);
-    }
-    return text;
-}
-
 void write_file(const std::string& path, const std::string& text) {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
-}
-
-// Runs a call with the log written to a file of its own; returns the log.
-template <class F>
-std::string logged_by(F call) {
-    std::string path = ::testing::TempDir() + "bike_test_log.txt";
-    setenv("KWIL_LOGFILE", path.c_str(), 1);
-    log_reset_for_tests();
-    call();
-    log_reset_for_tests();
-    unsetenv("KWIL_LOGFILE");
-    std::string text = read_file(path);
-    remove(path.c_str());
-    return text;
 }
 
 const char k_frame_shape[] = "2\n0 0 0 0.5 0.8 2500 250\n0 0.5 -0.75 0.25 0.6 2000 200\n";
@@ -87,7 +64,7 @@ const char k_part_shape[] = "1\n0 0.1 0 0.3 0.5 2500 250\n";
 class BikeWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = ::testing::TempDir() + "bike_test_data";
+        root_ = test_temp_path("bike_test_data");
         mkdir(root_.c_str(), 0755);
         mkdir((root_ + "/home").c_str(), 0755);
         mkdir((root_ + "/data").c_str(), 0755);
@@ -110,6 +87,7 @@ protected:
         unsetenv("XDG_DATA_HOME");
         data_reset_for_tests();
         g_sim.tick = 0;
+        remove_test_temp(root_);
     }
     bike_state* make(const char* name = "yz250f(2017)") {
         bike_state* b = bike_create(name, (int)bikes_.size(), "42", nullptr);
@@ -935,12 +913,20 @@ TEST_F(BikeWorld, EverythingABikeTakesIsGivenBack) {
 
 class ShapeFiles : public ::testing::Test {
 protected:
-    void TearDown() override { shape_cache_free(); }
+    void SetUp() override {
+        dir_ = test_temp_path("shape_files");
+        mkdir(dir_.c_str(), 0755);
+    }
+    void TearDown() override {
+        shape_cache_free();
+        remove_test_temp(dir_);
+    }
     std::string fixture(const std::string& name, const std::string& text) {
-        std::string path = ::testing::TempDir() + name;
+        std::string path = dir_ + "/" + name;
         write_file(path, text);
         return path;
     }
+    std::string dir_;
     collision_shape* read(const std::string& path, std::string* log) {
         collision_shape* shape = nullptr;
         *log = logged_by([&] {
@@ -1010,7 +996,7 @@ TEST_F(ShapeFiles, CacheLoadsOnceAndRemembersAbsentFiles) {
     ASSERT_NE(a, nullptr);
     remove(path.c_str());
     EXPECT_EQ(shape_get(path.c_str()), a);  // not read again
-    std::string missing = ::testing::TempDir() + "no_such.shp";
+    std::string missing = dir_ + "/no_such.shp";
     std::string log = logged_by([&] {
         EXPECT_EQ(shape_get(missing.c_str()), nullptr);
         EXPECT_EQ(shape_get(missing.c_str()), nullptr);

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "base/log.h"
+#include "platform/logged.h"
 #include "sim/catalogue.h"
 
 namespace {
@@ -76,27 +76,6 @@ bool is_two_stroke_250(const char* name) {
 }
 
 bool is_fifty(const bike_spec* spec) { return strcmp(spec->engine_class, "50") == 0; }
-
-// Runs a call with the log written to a file of its own; returns what the
-// call logged (the log's own opening lines included).
-template <class F>
-std::string logged_by(F call) {
-    std::string path = ::testing::TempDir() + "catalogue_test_log.txt";
-    setenv("KWIL_LOGFILE", path.c_str(), 1);
-    log_reset_for_tests();
-    call();
-    log_reset_for_tests();  // closes the file
-    unsetenv("KWIL_LOGFILE");
-    std::string text;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        fclose(f);
-    }
-    remove(path.c_str());
-    return text;
-}
 
 // --- Order and names ------------------------------------------------------------
 

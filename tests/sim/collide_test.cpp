@@ -23,6 +23,7 @@
 #include "sim/shape.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ struct CollideWorld : ::testing::Test {
     std::vector<shape_instance*> instances;
 
     void SetUp() override {
-        root = ::testing::TempDir() + "collide_test_data";
+        root = test_temp_path("collide_test_data");
         mkdir(root.c_str(), 0755);
         mkdir((root + "/home").c_str(), 0755);
         mkdir((root + "/data").c_str(), 0755);
@@ -103,6 +104,7 @@ struct CollideWorld : ::testing::Test {
         unsetenv("DW_HOME");
         unsetenv("XDG_DATA_HOME");
         data_reset_for_tests();
+        remove_test_temp(root);
     }
 
     // A simulated bike in a slot, turned to a heading about y (0 faces -z)

@@ -20,6 +20,7 @@
 #include "sim/shape.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "support/temp_path.h"
 
 namespace drive_test {
 
@@ -33,7 +34,7 @@ inline void write_text(const std::string& path, const char* text) {
 class DriveWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = ::testing::TempDir() + "drive_test_data";
+        root_ = test_temp_path("drive_test_data");
         mkdir(root_.c_str(), 0755);
         mkdir((root_ + "/home").c_str(), 0755);
         mkdir((root_ + "/data").c_str(), 0755);
@@ -54,6 +55,7 @@ protected:
         unsetenv("DW_HOME");
         unsetenv("XDG_DATA_HOME");
         data_reset_for_tests();
+        remove_test_temp(root_);
     }
     bike_state* make(const char* name = "yz250f(2017)") {
         bike_state* b = bike_create(name, (int)bikes_.size(), "7", nullptr);
