@@ -17,6 +17,7 @@
 #include "platform/window.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
+#include "render/scene.h"
 #include "render/texture.h"
 #include "support/generated_data.h"
 #include "track/terrain.h"
@@ -315,12 +316,12 @@ TEST(GroundShot, UsageErrorsExitWithTwo) {
         {"shot", "rabbithill", "out.png", "--method", "magic"},
         {"shot", "rabbithill", "out.png", "extra"},
         {"shot", "rabbithill", "out.png", "--frobnicate"},
+        {"shot", "rabbithill", "out.png", "--riders", "0"},
+        {"shot", "rabbithill", "out.png", "--riders", "4", "--chase", "4"},
+        {"shot", "rabbithill", "out.png", "--chase", "0"},
+        {"shot", "rabbithill", "out.png", "--fov", "wide"},
     };
     for (const auto& c : cases) EXPECT_EQ(cmd_shot((int)c.size(), (char**)c.data()), 2) << c.size();
-}
-
-bool near_colour(const uint8_t* p, int r, int g, int b, int tolerance) {
-    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
 }
 
 TEST(GroundShot, TheStartStraightShowsGroundBelowAndSkyAboveTheHorizon) {
@@ -342,7 +343,9 @@ TEST(GroundShot, TheStartStraightShowsGroundBelowAndSkyAboveTheHorizon) {
     terrain_free(&t);
     float dx = look[0] - eye[0], dy = look[1] - eye[1], dz = look[2] - eye[2];
     float pitch = std::atan2(-dy, std::sqrt(dx * dx + dz * dz));
-    float horizon = height / 2.0f - std::tan(pitch) / std::tan(30 * M_PI / 180) * height / 2;  // rows from the top
+    float tx, ty;
+    projection_extents(width, height, 90, &tx, &ty);  // dwtool shot's default field of view
+    float horizon = height / 2.0f - std::tan(pitch) / ty * height / 2;  // rows from the top
 
     data_stream* s = data_open(out.c_str(), "rb");
     ASSERT_NE(s, nullptr);
@@ -351,14 +354,15 @@ TEST(GroundShot, TheStartStraightShowsGroundBelowAndSkyAboveTheHorizon) {
     data_close(s);
     ASSERT_EQ(img.width, width);
     auto px = [&](int x, int y) { return img.pixels + ((size_t)y * width + x) * img.channels; };
-    // Sky above the horizon, ground from the horizon down in every column.
-    const int sky[3] = {140, 184, 235};
+    // Sky above the horizon (blue or white cloud: blue the strongest
+    // channel), ground from the horizon down in every column.
+    auto sky = [](const uint8_t* p) { return p[2] >= p[0] && p[2] >= p[1]; };
     int first_ground_sum = 0;
     for (int x = 0; x < width; x += 8) {
         int y = 0;
-        while (y < height && near_colour(px(x, y), sky[0], sky[1], sky[2], 3)) y++;
+        while (y < height && sky(px(x, y))) y++;
         first_ground_sum += y;
-        for (int yy = y; yy < height; yy++) EXPECT_FALSE(near_colour(px(x, yy), sky[0], sky[1], sky[2], 3)) << x << "," << yy;
+        for (int yy = y; yy < height; yy++) EXPECT_FALSE(sky(px(x, yy))) << x << "," << yy;
     }
     float seen = (float)first_ground_sum / (width / 8);
     EXPECT_GT(seen, horizon - 2);

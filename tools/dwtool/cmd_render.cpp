@@ -44,14 +44,6 @@ const char* kind_name(int kind) {
     }
 }
 
-bool parse_int(const char* text, long lo, long hi, int* out) {
-    char* end;
-    long v = strtol(text, &end, 10);
-    if (!text[0] || *end || v < lo || v > hi) return false;
-    *out = (int)v;
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // dwtool image
 
@@ -61,7 +53,7 @@ int image_info(int argc, char** argv) {
     const char* name = nullptr;
     for (int i = 2; i < argc; i++) {
         if (strcmp(argv[i], "--detail") == 0 && i + 1 < argc) {
-            if (!parse_int(argv[++i], 0, 10, &detail)) return dwtool_usage("image");
+            if (!dwtool_parse_int(argv[++i], 0, 10, &detail)) return dwtool_usage("image");
         } else if (!name) {
             name = argv[i];
         } else {
@@ -168,7 +160,7 @@ int image_convert(int argc, char** argv) {
     int count = 0;
     for (int i = 2; i < argc; i++) {
         if (strcmp(argv[i], "--frame") == 0 && i + 1 < argc) {
-            if (!parse_int(argv[++i], 0, sequence_max_images - 1, &frame)) return dwtool_usage("image");
+            if (!dwtool_parse_int(argv[++i], 0, sequence_max_images - 1, &frame)) return dwtool_usage("image");
         } else if (count < 2) {
             names[count++] = argv[i];
         } else {

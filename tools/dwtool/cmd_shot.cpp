@@ -1,7 +1,8 @@
-// dwtool shot: draw a track's terrain from a camera into a PNG, on a hidden
+// dwtool shot: draw a track's scene from a camera into a PNG, on a hidden
 // window (SDL's offscreen driver unless SDL_VIDEODRIVER says otherwise).
 // By default the camera stands above the starting gate and looks down the
-// start straight.
+// start straight; with riders, the field stands at the gate (or has raced
+// for some ticks).
 #include <GL/gl.h>
 
 #include <cmath>
@@ -14,9 +15,11 @@
 #include "base/maths.h"
 #include "dwtool/commands.h"
 #include "platform/window.h"
+#include "dwtool/race.h"
 #include "race/gates.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
+#include "render/scene.h"
 #include "render/texture.h"
 #include "track/terrain.h"
 
@@ -68,41 +71,6 @@ void shot_default_view(const terrain* t, const char* folder, float eye[3], float
     free(g);
 }
 
-namespace {
-
-// A camera at eye looking at target, up as near +y as it can be.
-bool camera_look(const float eye[3], const float target[3], ground_camera* c) {
-    vec f = unit(to_vec(target) - to_vec(eye));
-    vec right = cross(f, {0, 1, 0});
-    if (!(length(right) > 1e-4)) right = cross(f, {0, 0, -1});
-    right = unit(right);
-    vec up = cross(right, f);
-    if (!finite(f) || !(length(f) > 0.5)) return false;
-    const vec cols[3] = {right, up, f * -1.0};
-    for (int r = 0; r < 3; r++)
-        for (int k = 0; k < 3; k++) c->orientation[r * 3 + k] = (float)(r == 0 ? cols[k].x : r == 1 ? cols[k].y : cols[k].z);
-    for (int k = 0; k < 3; k++) c->position[k] = eye[k];
-    return true;
-}
-
-// Projection and view for the camera: 60 degrees vertically.
-void apply_camera(const ground_camera* c, int width, int height) {
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    double near_plane = 0.25, far_plane = 5000;
-    double ty = std::tan(30.0 * M_PI / 180.0), tx = ty * width / height;
-    glFrustum(-tx * near_plane, tx * near_plane, -ty * near_plane, ty * near_plane, near_plane, far_plane);
-    glMatrixMode(GL_MODELVIEW);
-    const float* o = c->orientation;
-    // The inverse rotation: rows are the camera's axes.
-    float m[16] = {o[0], o[1], o[2], 0, o[3], o[4], o[5], 0, o[6], o[7], o[8], 0, 0, 0, 0, 1};
-    glLoadMatrixf(m);
-    glTranslatef(-c->position[0], -c->position[1], -c->position[2]);
-}
-
-}  // namespace
-
 int cmd_shot(int argc, char** argv) {
     const char* track = nullptr;
     const char* out = nullptr;
@@ -110,6 +78,9 @@ int cmd_shot(int argc, char** argv) {
     bool at = false, looking = false;
     int width = 960, height = 540;
     int method = ground_method_fbo;
+    float fov = 90;
+    int riders = 0, ticks = 0, chase = -1;
+    bool fugly = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--at") == 0 && i + 3 < argc) {
             if (!parse_floats(argv + i + 1, 3, eye)) return dwtool_usage("shot");
@@ -134,6 +105,17 @@ int cmd_shot(int argc, char** argv) {
                 method = ground_method_fbo;
             else
                 return dwtool_usage("shot");
+        } else if (strcmp(argv[i], "--fov") == 0 && i + 1 < argc) {
+            if (!parse_floats(argv + i + 1, 1, &fov)) return dwtool_usage("shot");
+            i++;
+        } else if (strcmp(argv[i], "--riders") == 0 && i + 1 < argc) {
+            if (!dwtool_parse_int(argv[++i], 1, max_riders, &riders)) return dwtool_usage("shot");
+        } else if (strcmp(argv[i], "--ticks") == 0 && i + 1 < argc) {
+            if (!dwtool_parse_int(argv[++i], 0, 1000000, &ticks)) return dwtool_usage("shot");
+        } else if (strcmp(argv[i], "--chase") == 0 && i + 1 < argc) {
+            if (!dwtool_parse_int(argv[++i], 0, max_riders - 1, &chase)) return dwtool_usage("shot");
+        } else if (strcmp(argv[i], "--fugly") == 0) {
+            fugly = true;
         } else if (argv[i][0] == '-' && argv[i][1]) {
             return dwtool_usage("shot");
         } else if (!track) {
@@ -144,7 +126,7 @@ int cmd_shot(int argc, char** argv) {
             return dwtool_usage("shot");
         }
     }
-    if (!track || !out || at != looking) return dwtool_usage("shot");
+    if (!track || !out || at != looking || (chase >= 0 && chase >= riders)) return dwtool_usage("shot");
 
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     platform_use(&platform_sdl);
@@ -159,29 +141,28 @@ int cmd_shot(int argc, char** argv) {
     if (!texture_start_gl()) {
         fprintf(stderr, "dwtool: cannot read the OpenGL context\n");
     } else {
+        scene_probe();
+        g_scene_flags.flat = fugly;
         ground_start();
         fprintf(stderr, "loading %s\n", track);
-        if (dwtool_load_terrain(track, t, folder, sizeof folder)) {
-            // The loader made the renderer's state without ground textures;
-            // again with the method asked for.
-            t->method = method;
-            ground_load(t);
-            if (!at) shot_default_view(t, folder, eye, look);
-            ground_camera camera;
-            if (!camera_look(eye, look, &camera)) {
+        if (dwtool_scene_load(track, riders, method, folder, sizeof folder)) {
+            for (int k = 0; k < ticks; k++) headless_race_tick();
+            float orientation[9];
+            bool placed = chase >= 0 ? camera_chase(chase, eye, orientation) : true;
+            if (chase < 0) {
+                if (!at) shot_default_view(t, folder, eye, look);
+                placed = camera_look_at(eye, look, orientation);
+            }
+            if (!placed) {
                 fprintf(stderr, "dwtool: the camera and the point it looks at are the same\n");
             } else {
                 static const char* const names[] = {"none", "TexSubImage", "CopyTexSubImage", "framebuffer objects"};
                 fprintf(stderr, "ground textures by %s, %d x %d\n", names[g_ground.method], g_ground.dim, g_ground.dim);
+                ground_camera camera;
+                memcpy(camera.position, eye, sizeof camera.position);
+                memcpy(camera.orientation, orientation, sizeof camera.orientation);
                 for (int k = 0; k < 400 && ground_textures_pending() > 0; k++) ground_textures_update(t, &camera);
-                glClearColor(0.55f, 0.72f, 0.92f, 1);
-                glClearDepth(1);
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                glEnable(GL_DEPTH_TEST);
-                glDepthFunc(GL_LEQUAL);
-                glDisable(GL_CULL_FACE);
-                apply_camera(&camera, width, height);
-                terrain_draw(t, &camera);
+                scene_draw(eye, orientation, fov, width, height, -1);
                 glFinish();
                 std::vector<uint8_t> pixels((size_t)width * height * 3);
                 glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -189,21 +170,67 @@ int cmd_shot(int argc, char** argv) {
                 glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
                 fprintf(stderr, "%d ground textures rendered, %d nodes, %d triangles\n", g_ground.rendered,
                         g_ground.nodes_drawn, g_ground.triangles);
+                for (int k = 0; k < counter_count; k++) {
+                    char line[128];
+                    render_counters_line(k, line, sizeof line);
+                    fprintf(stderr, "%s\n", line);
+                }
                 if (png_write_rgb_bottom_up(out, pixels.data(), width, height)) {
-                    printf("camera %.1f %.1f %.1f looking at %.1f %.1f %.1f\n", eye[0], eye[1], eye[2], look[0],
-                           look[1], look[2]);
+                    printf("camera %.1f %.1f %.1f looking along %.3f %.3f %.3f\n", eye[0], eye[1], eye[2],
+                           -orientation[2], -orientation[5], -orientation[8]);
                     printf("wrote %s (%d x %d)\n", out, width, height);
                     status = 0;
-                } else {
+                }  else {
                     fprintf(stderr, "dwtool: cannot write '%s'\n", out);
                 }
             }
-            terrain_free(t);
+            dwtool_scene_unload(riders);
         }
+        scene_release();
         ground_stop();
         texture_stop();
     }
     gl_stop();
     window_close(w);
     return status;
+}
+
+// The track for a scene: with riders a headless race at its gate, else the
+// terrain alone; the ground textures by the method asked for, the default
+// lighting and the generated sky.
+bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size) {
+    terrain* t = &g_terrain;
+    if (riders > 0) {
+        headless_race_options options;
+        headless_race_options_defaults(&options);
+        options.riders = riders;
+        char error[512] = "";
+        if (!headless_race_begin(track, &options, error, sizeof error)) {
+            if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
+            return false;
+        }
+        const char* name = track[0] == '@' ? track + 1 : track;
+        snprintf(folder, size, "@%s", name);
+    } else if (!dwtool_load_terrain(track, t, folder, size)) {
+        return false;
+    }
+    // The loader made the renderer's state without ground textures; again
+    // with the method asked for.
+    t->method = method;
+    ground_load(t);
+    lighting_reset(&g_lighting);
+    for (int k = 0; k < 3; k++) {
+        g_lighting.sun[k] = t->light.sun[k];
+        g_lighting.sun_colour[k] = t->light.sun_colour[k];
+        g_lighting.ambient[k] = t->light.ambient[k];
+    }
+    lighting_default_sky(&g_lighting);
+    return true;
+}
+
+void dwtool_scene_unload(int riders) {
+    if (riders > 0)
+        headless_race_end();
+    else
+        terrain_free(&g_terrain);
 }

@@ -2,6 +2,7 @@
 #include "dwtool/commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -55,7 +56,8 @@ const dwtool_command dwtool_commands[] = {
      "POV-Ray mesh2; or draw it (or a catalogue bike's parts, and other models placed beside it) offscreen, lit, seen "
      "from its right side turned by yaw (90 front, 180 left)",
      cmd_model},
-    {"shot", "TRACK OUT.png [--at X Y Z --look X Y Z] [--size WxH] [--method software|copy|fbo]",
+    {"shot", "TRACK OUT.png [--at X Y Z --look X Y Z] [--size WxH] [--method software|copy|fbo] [--fov DEG] "
+     "[--riders N [--ticks T] [--chase SLOT]] [--fugly]",
      "draw a track's terrain from a camera into a picture (default: above the starting gate, down the start straight)",
      cmd_shot},
 };
@@ -79,6 +81,14 @@ bool dwtool_load_terrain(const char* track, terrain* t, char* folder, size_t siz
     const char* last = m.lines[(m.next + message_ring_lines - 1) % message_ring_lines];
     fprintf(stderr, "dwtool: cannot load the terrain of '%s'%s%s\n", folder, last[0] ? ": " : "", last);
     return false;
+}
+
+bool dwtool_parse_int(const char* text, long lo, long hi, int* out) {
+    char* end;
+    long v = strtol(text, &end, 10);
+    if (!text[0] || *end || v < lo || v > hi) return false;
+    *out = (int)v;
+    return true;
 }
 
 int cmd_version(int argc, char** argv) {

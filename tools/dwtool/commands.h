@@ -50,6 +50,16 @@ bool dwtool_load_terrain(const char* track, terrain* t, char* folder, size_t siz
 // track folder, looking down the start straight (eye and the point looked at).
 void shot_default_view(const terrain* t, const char* folder, float eye[3], float look[3]);
 
+// A whole decimal integer lo..hi.
+bool dwtool_parse_int(const char* text, long lo, long hi, int* out);
+
+// The track for a drawn scene: with riders a headless race at its starting
+// gate (dwtool/race.h), else the terrain alone; ground textures by the
+// method, the default lighting and the generated sky. False with the reason
+// on standard error. dwtool_scene_unload ends either.
+bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size);
+void dwtool_scene_unload(int riders);
+
 // Prints "usage: dwtool <name> <usage>" for the named command to standard
 // error and returns 2.
 int dwtool_usage(const char* name);

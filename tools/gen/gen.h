@@ -118,5 +118,11 @@ bool gen_shape_digest(const char* outdir, char hex[41]);
 // 350s' own profiles beside their bike pictures.
 bool gen_write_sounds(const char* outdir, char* error, int error_size);
 
+// The sky box faces ("@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm",
+// "@sky-u.ppm"), the environment picture ("@sky-env.ppm") for a sun
+// direction, and the lens-flare pictures ("@flare-glow.png",
+// "@flare-ring.png", "@flare-hex.png").
+bool gen_write_sky(const char* outdir, const float sun[3], char* error, int error_size);
+
 // outdir + "/" + name into out; false when it does not fit.
 bool gen_path(char* out, int size, const char* outdir, const char* name);

@@ -1,0 +1,452 @@
+// The scene's frame and what it needs around it: capabilities, projection,
+// lighting defaults, counters, the sky box and the stand-in riders.
+#include "render/scene.h"
+
+#include <GL/gl.h>
+#include <ode/ode.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/log.h"
+#include "base/maths.h"
+#include "render/gl_ext.h"
+#include "render/ground.h"
+#include "render/texture.h"
+#include "sim/bike.h"
+#include "sim/state.h"
+#include "sound/mixer.h"
+#include "track/terrain.h"
+
+scene_capabilities g_scene_caps;
+scene_flags g_scene_flags;
+scene_lighting g_lighting = {{0.57735027f, 0.57735027f, 0.57735027f},
+                             {1, 1, 1},
+                             {0.5f, 0.5f, 0.5f},
+                             {0.2f, 0.2f, 0.2f},
+                             0.25f,
+                             5000,
+                             false,
+                             {0, 0, 0},
+                             0,
+                             {},
+                             0,
+                             {}};
+scene_projection g_projection;
+render_counters g_render_counters;
+
+namespace {
+
+void copy_string(char* out, size_t size, const GLubyte* s) { snprintf(out, size, "%s", s ? (const char*)s : "NULL"); }
+
+}  // namespace
+
+void scene_probe() {
+    scene_capabilities& c = g_scene_caps;
+    c = {};
+    copy_string(c.vendor, sizeof c.vendor, glGetString(GL_VENDOR));
+    copy_string(c.renderer, sizeof c.renderer, glGetString(GL_RENDERER));
+    copy_string(c.version, sizeof c.version, glGetString(GL_VERSION));
+    const char* ext = (const char*)glGetString(GL_EXTENSIONS);
+    c.extensions = ext ? ext : "";
+    if (sscanf(c.version, "%d.%d", &c.major, &c.minor) != 2) c.major = c.minor = 0;
+    c.mipmap_generation = gl_has_extension(c.extensions, "GL_SGIS_generate_mipmap");
+    c.framebuffer_objects = gl_has_extension(c.extensions, "GL_EXT_framebuffer_object");
+    c.multitexture = gl_has_extension(c.extensions, "GL_ARB_multitexture");
+    c.fragment_programs = gl_has_extension(c.extensions, "GL_ARB_fragment_shader");
+    c.vertex_programs = gl_has_extension(c.extensions, "GL_ARB_vertex_shader");
+    c.texture_units = 1;
+    log_printf("OpenGL vendor: %s\nOpenGL renderer: %s\nOpenGL version: %s\n", c.vendor, c.renderer, c.version);
+    if (c.multitexture) {
+        GLint units = 1;
+        glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+        c.texture_units = units > 0 ? units : 1;
+        log_printf("%d texture units\n", c.texture_units);
+    }
+    g_scene_flags.shader_capable = c.fragment_programs && c.texture_units >= 4;
+}
+
+// ---------------------------------------------------------------------------
+// Lighting
+
+void lighting_reset(scene_lighting* l) {
+    render_list<flare> flares = l->flares;
+    flares.count = 0;
+    *l = {};
+    const float s = 0.57735027f;
+    for (int k = 0; k < 3; k++) {
+        l->sun[k] = s;
+        l->sun_colour[k] = 1;
+        l->ambient[k] = 0.5f;
+        l->global_ambient[k] = 0.2f;
+    }
+    l->near_plane = 0.25f;
+    l->far_plane = 5000;
+    l->flares = flares;
+}
+
+void lighting_default_sky(scene_lighting* l) {
+    static const char* const names[sky_face_count] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm",
+                                                      "@sky-u.ppm"};
+    for (int k = 0; k < sky_face_count; k++)
+        if (!l->sky[k]) l->sky[k] = texture_get(names[k]);
+    if (!l->environment) l->environment = texture_get("@sky-env.ppm");
+}
+
+void lighting_mend_planes(float* near_plane, float* far_plane) {
+    float n = std::isnan(*near_plane) ? 0.25f : (float)clamp(*near_plane, 1.0 / 1024, 0.875);
+    float f = *far_plane;
+    float least = std::max(2 * n, n + 1);
+    // A far plane on or next to the near one makes a singular projection.
+    if (!(f >= least)) f = least;
+    if (f > 1048576) f = 1048576;
+    *near_plane = n;
+    *far_plane = f;
+}
+
+const float sky_face_corners[sky_face_count][4][3] = {
+    {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},  // north
+    {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},      // east
+    {{1, 1, 1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}},      // south
+    {{-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}},  // west
+    {{-1, 1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}},      // up
+};
+
+// ---------------------------------------------------------------------------
+// Projection
+
+float fov_clamp(float degrees) { return std::isnan(degrees) ? 90.0f : (float)clamp(degrees, 10, 170); }
+
+void projection_extents(int width, int height, float fov, float* tx, float* ty) {
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    double a = fov_clamp(fov) * M_PI / 360;
+    double aspect = (double)width / height;
+    if (aspect > 4.0 / 3.0) {
+        *ty = (float)(0.75 * std::tan(a));
+        *tx = (float)(*ty * aspect);
+    } else {
+        *tx = (float)std::tan(a);
+        *ty = (float)(*tx / aspect);
+    }
+}
+
+void projection_set(int width, int height, float fov) {
+    scene_projection& p = g_projection;
+    p.width = width;
+    p.height = height;
+    p.fov = fov_clamp(fov);
+    projection_extents(width, height, p.fov, &p.tx, &p.ty);
+    float n = g_lighting.near_plane, f = g_lighting.far_plane;
+    lighting_mend_planes(&n, &f);
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-p.tx * n, p.tx * n, -p.ty * n, p.ty * n, n, f);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+float linear_depth(float z) {
+    float n = g_lighting.near_plane, f = g_lighting.far_plane;
+    lighting_mend_planes(&n, &f);
+    return (n * f / (f - (f - n) * z) - n) / (f - n);
+}
+
+// ---------------------------------------------------------------------------
+// Counters
+
+void render_counters_line(int counter, char* out, int size) {
+    static const char* const names[counter_count] = {"Model polygons", "Ground polygons", "Billboards",
+                                                     "Decals",         "Texture Changes", "Shader Changes"};
+    if (counter < 0 || counter >= counter_count) {
+        snprintf(out, size, "%s", "");
+        return;
+    }
+    snprintf(out, size, "%s - %d max=%d", names[counter], (int)g_render_counters.value[counter],
+             (int)g_render_counters.max[counter]);
+}
+
+namespace {
+
+void counters_clear() {
+    for (int k = 0; k < counter_count; k++) g_render_counters.value[k] = 0;
+}
+
+void counters_close() {
+    render_counters& c = g_render_counters;
+    for (int k = 0; k < counter_count; k++)
+        if (c.value[k] > c.max[k]) c.max[k] = c.value[k];
+}
+
+void bind_counted(uint32_t texture) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    g_render_counters.value[counter_texture_changes]++;
+}
+
+// ---------------------------------------------------------------------------
+// Sky box
+
+void draw_sky() {
+    // The cube's corners stay just inside the far plane.
+    float n = g_lighting.near_plane, f = g_lighting.far_plane;
+    lighting_mend_planes(&n, &f);
+    float scale = f * 0.577f;
+    const float lo = 1.0f / 128, hi = 127.0f / 128;
+    const float tex[4][2] = {{lo, lo}, {lo, hi}, {hi, hi}, {hi, lo}};
+    glDepthMask(GL_FALSE);
+    glDisable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_CULL_FACE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    glColor4f(1, 1, 1, 1);
+    glPushMatrix();
+    glScalef(scale, scale, scale);
+    for (int face = 0; face < sky_face_count; face++) {
+        uint32_t t = g_lighting.sky[face];
+        if (t) {
+            glEnable(GL_TEXTURE_2D);
+            bind_counted(t);
+        } else {
+            glDisable(GL_TEXTURE_2D);
+        }
+        glBegin(GL_QUADS);
+        for (int k = 0; k < 4; k++) {
+            glTexCoord2fv(tex[k]);
+            glVertex3fv(sky_face_corners[face][k]);
+        }
+        glEnd();
+    }
+    glPopMatrix();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDepthMask(GL_TRUE);
+}
+
+// ---------------------------------------------------------------------------
+// Riders, until the bike and rider models are drawn: every collision sphere
+// of every body as a lit ball, the wheels as rings of balls.
+
+GLuint ball_list;
+
+void make_ball() {
+    ball_list = glGenLists(1);
+    glNewList(ball_list, GL_COMPILE);
+    const int slices = 10, stacks = 6;
+    for (int i = 0; i < stacks; i++) {
+        double a0 = M_PI * i / stacks - M_PI / 2, a1 = M_PI * (i + 1) / stacks - M_PI / 2;
+        glBegin(GL_QUAD_STRIP);
+        for (int j = 0; j <= slices; j++) {
+            double b = 2 * M_PI * j / slices;
+            for (double a : {a1, a0}) {
+                float x = (float)(std::cos(a) * std::cos(b)), y = (float)std::sin(a), z = (float)(std::cos(a) * std::sin(b));
+                glNormal3f(x, y, z);
+                glVertex3f(x, y, z);
+            }
+        }
+        glEnd();
+    }
+    glEndList();
+}
+
+void ball(double x, double y, double z, double r) {
+    glPushMatrix();
+    glTranslated(x, y, z);
+    glScaled(r, r, r);
+    glCallList(ball_list);
+    glPopMatrix();
+    g_render_counters.value[counter_model_polygons] += 60;
+}
+
+// Loads a body's pose onto the model-view matrix.
+void push_body(dBodyID body) {
+    const dReal* p = dBodyGetPosition(body);
+    const dReal* r = dBodyGetRotation(body);  // 3 x 4, row-major
+    double m[16] = {r[0], r[4], r[8], 0, r[1], r[5], r[9], 0, r[2], r[6], r[10], 0, p[0], p[1], p[2], 1};
+    glPushMatrix();
+    glMultMatrixd(m);
+}
+
+void draw_rider_solids(const bike_state* b, int slot, float alpha) {
+    static const float colours[bike_body_count][3] = {
+        {0.85f, 0.3f, 0.1f},  {0.12f, 0.12f, 0.12f}, {0.12f, 0.12f, 0.12f}, {0.7f, 0.7f, 0.72f},
+        {0.7f, 0.7f, 0.72f}, {0.4f, 0.4f, 0.42f},    {0.2f, 0.35f, 0.8f},
+    };
+    for (int k = 0; k < bike_body_count; k++) {
+        if (!b->bodies[k]) continue;
+        float tint = 0.75f + 0.25f * (float)((slot * 37) % 11) / 10;
+        float c[4] = {colours[k][0] * tint, colours[k][1], colours[k][2] * (2 - tint), alpha};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, c);
+        push_body(b->bodies[k]);
+        const bike_wheel* wheel = nullptr;
+        for (int w = 0; w < bike_wheel_count; w++)
+            if (b->wheels[w].body == b->bodies[k]) wheel = &b->wheels[w];
+        if (wheel && wheel->ring_radius > 0) {
+            // A tyre: balls of the section radius around the ring, in the
+            // plane across the axle.
+            vecmath::vec axle = vecmath::unit(vecmath::to_vec(wheel->axle));
+            vecmath::vec u = vecmath::cross(axle, {0, 1, 0});
+            if (!(vecmath::length(u) > 1e-3)) u = vecmath::cross(axle, {0, 0, 1});
+            u = vecmath::unit(u);
+            vecmath::vec v = vecmath::cross(axle, u);
+            for (int j = 0; j < 14; j++) {
+                double a = 2 * M_PI * j / 14;
+                vecmath::vec p = (u * std::cos(a) + v * std::sin(a)) * wheel->ring_radius;
+                ball(p.x, p.y, p.z, wheel->section_radius * 1.3);
+            }
+        } else if (const shape_instance* s = b->shapes[k]) {
+            for (int j = 0; j < s->count; j++)
+                ball(s->spheres[j].centre[0], s->spheres[j].centre[1], s->spheres[j].centre[2], s->spheres[j].radius);
+        }
+        glPopMatrix();
+    }
+}
+
+void draw_riders(bool translucent) {
+    if (!ball_list) make_ball();
+    glEnable(GL_LIGHTING);
+    glEnable(GL_NORMALIZE);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);  // the ball's strips wind clockwise seen from outside
+    for (int slot = 0; slot < max_riders; slot++) {
+        const bike_state* b = g_sim.bikes[slot];
+        if (!b || translucent) continue;
+        draw_rider_solids(b, slot, 1);
+    }
+    glFrontFace(GL_CCW);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_LIGHTING);
+}
+
+void set_lights() {
+    const scene_lighting& l = g_lighting;
+    glEnable(GL_LIGHT0);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+    float position[4] = {l.sun[0], l.sun[1], l.sun[2], 0};
+    float ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
+    float sun[4] = {l.sun_colour[0], l.sun_colour[1], l.sun_colour[2], 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
+}
+
+void set_fog() {
+    const scene_lighting& l = g_lighting;
+    if (!(l.fog_density > 0)) {
+        glDisable(GL_FOG);
+        return;
+    }
+    float colour[4] = {l.fog_colour[0], l.fog_colour[1], l.fog_colour[2], 1};
+    glFogi(GL_FOG_MODE, GL_EXP);
+    glFogf(GL_FOG_DENSITY, l.fog_density);
+    glFogfv(GL_FOG_COLOR, colour);
+    glEnable(GL_FOG);
+}
+
+}  // namespace
+
+void scene_draw(const float position[3], const float orientation[9], float fov, int width, int height, int watched) {
+    (void)watched;
+    counters_clear();
+    g_listener.position = vecmath::to_vec(position);
+    g_listener.right = {orientation[0], orientation[3], orientation[6]};
+
+    terrain* t = &g_terrain;
+    ground_camera camera;
+    memcpy(camera.position, position, sizeof camera.position);
+    memcpy(camera.orientation, orientation, sizeof camera.orientation);
+    bool has_ground = t->heights && g_ground.owner == t;
+    if (has_ground) ground_textures_update(t, &camera);
+
+    projection_set(width, height, fov);
+    const float* o = orientation;
+    float view[16] = {o[0], o[1], o[2], 0, o[3], o[4], o[5], 0, o[6], o[7], o[8], 0, 0, 0, 0, 1};
+    glLoadMatrixf(view);
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDisable(GL_ALPHA_TEST);
+    if (g_scene_flags.flat) {
+        glClearColor(g_lighting.fog_colour[0], g_lighting.fog_colour[1], g_lighting.fog_colour[2], 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        draw_sky();
+    }
+
+    set_fog();
+    glTranslatef(-position[0], -position[1], -position[2]);
+    set_lights();
+
+    if (has_ground) {
+        glDepthFunc(GL_LEQUAL);
+        int before = g_ground.triangles;
+        (void)before;
+        terrain_draw(t, &camera);
+        g_render_counters.value[counter_ground_polygons] += g_ground.triangles;
+    }
+
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.75f);
+    draw_riders(false);
+    glDisable(GL_ALPHA_TEST);
+
+    glDisable(GL_FOG);
+    glLoadIdentity();
+    glDepthFunc(GL_ALWAYS);
+    counters_close();
+}
+
+void scene_release() {
+    if (ball_list) glDeleteLists(ball_list, 1);
+    ball_list = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Cameras
+
+bool camera_look_at(const float eye[3], const float target[3], float orientation[9]) {
+    using namespace vecmath;
+    vec d = to_vec(target) - to_vec(eye);
+    if (!finite(d) || !(length(d) > 1e-6)) return false;
+    vec f = unit(d);
+    vec right = cross(f, {0, 1, 0});
+    if (!(length(right) > 1e-4)) right = cross(f, {0, 0, 1});
+    right = unit(right);
+    vec up = cross(right, f);
+    const vec cols[3] = {right, up, f * -1.0};
+    for (int r = 0; r < 3; r++)
+        for (int k = 0; k < 3; k++)
+            orientation[r * 3 + k] = (float)(r == 0 ? cols[k].x : r == 1 ? cols[k].y : cols[k].z);
+    return true;
+}
+
+bool camera_chase(int slot, float position[3], float orientation[9]) {
+    using namespace vecmath;
+    if (slot < 0 || slot >= max_riders || !g_sim.bikes[slot]) return false;
+    const bike_state* b = g_sim.bikes[slot];
+    dBodyID frame = b->bodies[bike_body_frame];
+    if (!frame) return false;
+    vec p = to_vec(dBodyGetPosition(frame));
+    const dReal* r = dBodyGetRotation(frame);
+    // The bike faces its body's -z; only the horizontal part steers the view.
+    vec forward = {-r[2], 0, -r[10]};
+    forward = length(forward) > 1e-3 ? unit(forward) : vec{0, 0, -1};
+    vec eye = p - forward * 14.0 + vec{0, 5.5, 0};
+    vec look = p + forward * 12.0 + vec{0, 1.5, 0};
+    if (g_terrain.heights) {
+        double ground = terrain_height(&g_terrain, (float)eye.x, (float)eye.z) + 1.5;
+        if (eye.y < ground) eye.y = ground;
+    }
+    const float e[3] = {(float)eye.x, (float)eye.y, (float)eye.z}, l[3] = {(float)look.x, (float)look.y, (float)look.z};
+    memcpy(position, e, sizeof e);
+    return camera_look_at(e, l, orientation);
+}

@@ -1,0 +1,222 @@
+// The scene: the projection's extents and clamps, the mended planes, the
+// look-at camera, and frames drawn on a real context (SDL's offscreen driver
+// and Mesa): the sky fills the view above the horizon, and the field at the
+// starting gate shows in a shot.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "dwtool/commands.h"
+#include "files/data.h"
+#include "files/image.h"
+#include "platform/window.h"
+#include "render/gl_ext.h"
+#include "render/render_fixture.h"
+#include "render/scene.h"
+#include "support/generated_data.h"
+
+namespace {
+
+double degrees(double radians) { return radians * 180 / M_PI; }
+
+TEST(Projection, WideWindowsKeepTheVerticalAngleOfFourByThree) {
+    float tx, ty;
+    // 4:3 at 110: the horizontal angle is 110.
+    projection_extents(800, 600, 110, &tx, &ty);
+    EXPECT_NEAR(degrees(2 * std::atan(tx)), 110, 1e-3);
+    float four_three_ty = ty;
+    // 16:9 keeps the vertical angle of that 4:3 view and widens.
+    projection_extents(1280, 720, 110, &tx, &ty);
+    EXPECT_NEAR(ty, four_three_ty, 1e-5);
+    EXPECT_NEAR(tx / ty, 1280.0 / 720, 1e-4);
+    // 5:4 (narrower than 4:3) keeps the horizontal angle.
+    projection_extents(1280, 1024, 110, &tx, &ty);
+    EXPECT_NEAR(degrees(2 * std::atan(tx)), 110, 1e-3);
+    EXPECT_NEAR(tx / ty, 1.25, 1e-4);
+}
+
+TEST(Projection, FieldOfViewIsClampedWhereverItIsSet) {
+    const struct {
+        float in, out;
+    } cases[] = {{5, 10}, {-40, 10}, {200, 170}, {180, 170}, {75, 75}, {NAN, 90}, {INFINITY, 170}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(fov_clamp(c.in), c.out) << c.in;
+        float tx, ty;
+        projection_extents(640, 480, c.in, &tx, &ty);
+        EXPECT_TRUE(std::isfinite(tx) && tx > 0 && std::isfinite(ty) && ty > 0) << c.in;
+    }
+}
+
+TEST(Projection, PlanesAreMendedSoTheFrustumIsNeverFlat) {
+    const struct {
+        float near_in, far_in, near_out, far_out;
+    } cases[] = {
+        {0.25f, 5000, 0.25f, 5000},      // the defaults stand
+        {2, 5000, 0.875f, 5000},         // near at most 0.875
+        {0.25f, 0.1f, 0.25f, 1.25f},     // far below near: near + 1
+        {0.25f, 0.25f, 0.25f, 1.25f},    // far on near
+        {0.875f, 1.5f, 0.875f, 1.875f},  // far nearer than near + 1
+        {0.0001f, 0.5f, 1 / 1024.0f, 1 + 1 / 1024.0f},
+        {0.25f, 1e9f, 0.25f, 1048576},
+        {NAN, NAN, 0.25f, 1.25f},
+    };
+    for (const auto& c : cases) {
+        float n = c.near_in, f = c.far_in;
+        lighting_mend_planes(&n, &f);
+        EXPECT_FLOAT_EQ(n, c.near_out) << c.near_in << " " << c.far_in;
+        EXPECT_FLOAT_EQ(f, c.far_out) << c.near_in << " " << c.far_in;
+    }
+}
+
+TEST(Camera, LookingStraightDownStillHasAnOrientation) {
+    const float eye[3] = {10, 50, 10}, below[3] = {10, 0, 10};
+    float o[9];
+    ASSERT_TRUE(camera_look_at(eye, below, o));
+    for (float v : o) EXPECT_TRUE(std::isfinite(v));
+    // The backward axis points up; the columns are unit and square.
+    EXPECT_NEAR(o[7], 1, 1e-6);
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++) {
+            float d = o[a] * o[b] + o[3 + a] * o[3 + b] + o[6 + a] * o[6 + b];
+            EXPECT_NEAR(d, a == b ? 1 : 0, 1e-5);
+        }
+    EXPECT_FALSE(camera_look_at(eye, eye, o));
+}
+
+// A small frame on the offscreen context.
+struct SceneFrame : RenderFiles {
+    window* w = nullptr;
+    static constexpr int width = 96, height = 64;
+    void SetUp() override {
+        RenderFiles::SetUp();
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        platform_use(&platform_sdl);
+        w = window_open("Dirtwake scene test", width, height, 32, 8, 24, 0, 0);
+        if (!w) {
+            platform_use(&platform_scripted);
+            GTEST_SKIP() << "no offscreen GL context on this machine";
+        }
+        ASSERT_TRUE(texture_start_gl());
+        scene_probe();
+        lighting_reset(&g_lighting);
+        g_scene_flags.flat = false;
+    }
+    void TearDown() override {
+        if (w) {
+            scene_release();
+            lighting_reset(&g_lighting);
+            texture_stop();
+            gl_stop();
+            window_close(w);
+            platform_use(&platform_scripted);
+        }
+        RenderFiles::TearDown();
+    }
+    static void pixel(int x, int y, uint8_t out[3]) {
+        uint8_t p[4];
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        for (int c = 0; c < 3; c++) out[c] = p[c];
+    }
+};
+
+TEST_F(SceneFrame, TheSkyFillsTheViewAboveTheHorizon) {
+    // A sky of two halves: blue above the horizon, dark red below, on every
+    // side face; the up face blue.
+    image half = make_picture(32, 32, 3, [](int, int y, int c) { return y < 16 ? (c == 2 ? 230 : 60) : (c == 0 ? 120 : 10); });
+    image blue = make_picture(32, 32, 3, [](int, int, int c) { return c == 2 ? 230 : 60; });
+    for (const char* face : {"sky-n.png", "sky-e.png", "sky-s.png", "sky-w.png"}) put(face, png_bytes(install, half));
+    put("sky-u.png", png_bytes(install, blue));
+    image_free(&half);
+    image_free(&blue);
+    const char* names[] = {"@sky-n.png", "@sky-e.png", "@sky-s.png", "@sky-w.png", "@sky-u.png"};
+    for (int k = 0; k < sky_face_count; k++) g_lighting.sky[k] = texture_get(names[k]);
+    for (int k = 0; k < sky_face_count; k++) ASSERT_NE(g_lighting.sky[k], 0u);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // Level, in eight headings: every pixel of the upper half is sky blue,
+    // every pixel of the lower half the colour below the horizon. Planes
+    // that would put the cube's corners beyond the far plane are mended.
+    for (float far_plane : {5000.0f, 40.0f, 0.3f}) {
+        g_lighting.far_plane = far_plane;
+        for (int heading = 0; heading < 8; heading++) {
+            float a = heading * (float)M_PI / 4;
+            const float eye[3] = {0, 10, 0}, target[3] = {std::sin(a), 10, -std::cos(a)};
+            float o[9];
+            ASSERT_TRUE(camera_look_at(eye, target, o));
+            scene_draw(eye, o, 90, width, height, -1);
+            int wrong = 0;
+            for (int y = 0; y < height; y += 4)
+                for (int x = 0; x < width; x += 4) {
+                    if (std::abs(y - height / 2) <= 2) continue;  // the horizon line itself
+                    uint8_t p[3];
+                    pixel(x, y, p);
+                    bool upper = y > height / 2;  // rows from the bottom
+                    bool is_sky = p[2] > 200 && p[0] < 90;
+                    bool is_below = p[0] > 100 && p[2] < 40;
+                    if (upper ? !is_sky : !is_below) wrong++;
+                }
+            EXPECT_EQ(wrong, 0) << "heading " << heading << " far plane " << far_plane;
+        }
+    }
+    EXPECT_GE(g_render_counters.value[counter_texture_changes], 5);
+}
+
+TEST_F(SceneFrame, WithoutSkyTexturesTheFacesAreDrawnPlainAndFlatModeClears) {
+    const float eye[3] = {0, 10, 0}, target[3] = {0, 10, -1};
+    float o[9];
+    ASSERT_TRUE(camera_look_at(eye, target, o));
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    scene_draw(eye, o, 90, width, height, -1);
+    uint8_t p[3];
+    pixel(width / 2, height - 4, p);
+    EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255) << "an untextured face is white";
+    g_scene_flags.flat = true;
+    g_lighting.fog_colour[1] = 0.5f;
+    scene_draw(eye, o, 90, width, height, -1);
+    pixel(width / 2, height - 4, p);
+    EXPECT_NEAR(p[1], 128, 2);
+    EXPECT_EQ(p[0], 0);
+}
+
+bool is_sky(const uint8_t* p) { return p[2] >= p[0] && p[2] >= p[1]; }
+
+TEST(SceneShot, TheFieldStandsAtTheGateUnderTheSky) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("sceneshot", &home));
+    std::string out = home + "/gate.png";
+    const int width = 320, height = 180;
+    const char* argv[] = {"shot", "rabbithill", out.c_str(), "--size", "320x180", "--riders", "8", "--chase", "3"};
+    int status = cmd_shot(9, (char**)argv);
+    if (status == 1 && !window_ready(g_window)) GTEST_SKIP() << "no offscreen GL context";
+    ASSERT_EQ(status, 0);
+    data_stream* s = data_open(out.c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    image img = {};
+    ASSERT_TRUE(image_read_png(s, &img, image_png_texture));
+    data_close(s);
+    auto px = [&](int x, int y) { return img.pixels + ((size_t)y * width + x) * img.channels; };
+    // The top rows are sky, and brighter towards the horizon than overhead.
+    int sky = 0;
+    for (int y = 0; y < height / 6; y++)
+        for (int x = 0; x < width; x++) sky += is_sky(px(x, y));
+    EXPECT_GT(sky, width * (height / 6) * 95 / 100);
+    // The chased rider stands in the middle of the lower half: the blue of
+    // the rider and the orange of the frame are there, neither sky nor
+    // ground colours.
+    int rider = 0, frame = 0;
+    for (int y = height / 2; y < height; y++)
+        for (int x = width / 3; x < 2 * width / 3; x++) {
+            const uint8_t* p = px(x, y);
+            if (p[2] > p[0] + 60 && p[2] > p[1] + 30) rider++;
+            if (p[0] > p[1] + 60 && p[0] > p[2] + 80) frame++;
+        }
+    EXPECT_GT(rider, 20);
+    EXPECT_GT(frame, 20);
+    image_free(&img);
+    release_generated_data();
+}
+
+}  // namespace
