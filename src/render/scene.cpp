@@ -228,12 +228,17 @@ void draw_sky() {
 // Riders, until the bike and rider models are drawn: every collision sphere
 // of every body as a lit ball, the wheels as rings of balls.
 
+// Two balls: the near one smoother, the far one for riders past 60 ft.
 GLuint ball_list;
+int ball_quads[2];
+int ball_detail;  // the one in use
 
-void make_ball() {
-    ball_list = glGenLists(1);
-    glNewList(ball_list, GL_COMPILE);
-    const int slices = 10, stacks = 6;
+constexpr float rider_radius = 5;  // ft around the frame body that holds a whole bike and rider
+constexpr float far_ball_distance = 60;
+
+void make_ball(int which, int slices, int stacks) {
+    glNewList(ball_list + which, GL_COMPILE);
+    ball_quads[which] = slices * stacks;
     for (int i = 0; i < stacks; i++) {
         double a0 = M_PI * i / stacks - M_PI / 2, a1 = M_PI * (i + 1) / stacks - M_PI / 2;
         glBegin(GL_QUAD_STRIP);
@@ -250,13 +255,35 @@ void make_ball() {
     glEndList();
 }
 
+void make_balls() {
+    ball_list = glGenLists(2);
+    make_ball(0, 10, 6);
+    make_ball(1, 6, 4);
+}
+
 void ball(double x, double y, double z, double r) {
     glPushMatrix();
     glTranslated(x, y, z);
     glScaled(r, r, r);
-    glCallList(ball_list);
+    glCallList(ball_list + ball_detail);
     glPopMatrix();
-    g_render_counters.value[counter_model_polygons] += 60;
+    g_render_counters.value[counter_model_polygons] += 2 * ball_quads[ball_detail];
+}
+
+// Whether a sphere (world centre, radius) can be seen by the camera: in
+// front of the near plane and inside the four side planes of the frustum.
+bool sphere_visible(const float centre[3], float radius, const float camera[3], const float* o, float* distance) {
+    float d[3] = {centre[0] - camera[0], centre[1] - camera[1], centre[2] - camera[2]};
+    float x = d[0] * o[0] + d[1] * o[3] + d[2] * o[6];
+    float y = d[0] * o[1] + d[1] * o[4] + d[2] * o[7];
+    float z = -(d[0] * o[2] + d[1] * o[5] + d[2] * o[8]);  // ahead
+    *distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (z + radius < g_lighting.near_plane) return false;
+    const scene_projection& p = g_projection;
+    // A side plane through the eye with slope t: the sphere is outside when
+    // its centre lies more than the radius beyond it.
+    auto inside = [&](float across, float t) { return (std::fabs(across) - t * z) / std::sqrt(1 + t * t) <= radius; };
+    return inside(x, p.tx) && inside(y, p.ty);
 }
 
 // Loads a body's pose onto the model-view matrix.
@@ -303,8 +330,8 @@ void draw_rider_solids(const bike_state* b, int slot, float alpha) {
     }
 }
 
-void draw_riders(bool translucent) {
-    if (!ball_list) make_ball();
+void draw_riders(bool translucent, const float camera[3], const float* orientation) {
+    if (!ball_list) make_balls();
     glEnable(GL_LIGHTING);
     glEnable(GL_NORMALIZE);
     glDisable(GL_TEXTURE_2D);
@@ -313,7 +340,12 @@ void draw_riders(bool translucent) {
     glFrontFace(GL_CW);  // the ball's strips wind clockwise seen from outside
     for (int slot = 0; slot < max_riders; slot++) {
         const bike_state* b = g_sim.bikes[slot];
-        if (!b || translucent) continue;
+        if (!b || translucent || !b->bodies[bike_body_frame]) continue;
+        const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+        const float centre[3] = {(float)p[0], (float)p[1], (float)p[2]};
+        float distance;
+        if (!sphere_visible(centre, rider_radius, camera, orientation, &distance)) continue;
+        ball_detail = distance > far_ball_distance ? 1 : 0;
         draw_rider_solids(b, slot, 1);
     }
     glFrontFace(GL_CCW);
@@ -396,7 +428,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.75f);
-    draw_riders(false);
+    draw_riders(false, position, orientation);
     glDisable(GL_ALPHA_TEST);
 
     glDisable(GL_FOG);
@@ -406,7 +438,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
 }
 
 void scene_release() {
-    if (ball_list) glDeleteLists(ball_list, 1);
+    if (ball_list) glDeleteLists(ball_list, 2);
     ball_list = 0;
 }
 

@@ -1,0 +1,122 @@
+// dwtool bench render [--track T] [--riders N] [--size WxH] [--frames F]
+// [--fugly]: the cost of drawing the scene. N riders (default 40) race on
+// the track (default rabbithill) from its starting gate, driven by the
+// headless race's test driver; every frame the race advances by the ticks of
+// one 60 Hz frame (not timed) and the scene is drawn from the leader's chase
+// view at W x H (default 1280 x 720) on a hidden window, then presented.
+// The first frames, while the ground textures are still first rendered, are
+// not timed. Printed: mean and 99th-percentile milliseconds per frame (the
+// drawing, a glFinish and the buffer swap), frames a second, and the render
+// statistics: mean and largest ground and model polygons, texture and
+// shader changes per frame.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "base/clock.h"
+#include "dwtool/commands.h"
+#include "dwtool/race.h"
+#include "platform/window.h"
+#include "race/rules.h"
+#include "render/gl_ext.h"
+#include "render/ground.h"
+#include "render/scene.h"
+#include "render/texture.h"
+#include "sim/state.h"
+#include "track/terrain.h"
+
+namespace {
+
+constexpr int warm_up_frames = 10;
+
+// The leader of the running order (slot 0 before there is one).
+int leader() {
+    if (g_race.running_count > 0 && g_sim.bikes[g_race.running_order[0].slot]) return g_race.running_order[0].slot;
+    for (int k = 0; k < max_riders; k++)
+        if (g_sim.bikes[k]) return k;
+    return 0;
+}
+
+}  // namespace
+
+int bench_render(const char* track, int riders, int width, int height, int frames, bool fugly) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    platform_use(&platform_sdl);
+    window* w = window_open("dwtool bench render", width, height, 32, 8, 24, 0, 0);
+    if (!w) {
+        fprintf(stderr, "dwtool: cannot open a window with an OpenGL context\n");
+        return 1;
+    }
+    int status = 1;
+    if (!texture_start_gl()) {
+        fprintf(stderr, "dwtool: cannot read the OpenGL context\n");
+    } else {
+        scene_probe();
+        g_scene_flags.flat = fugly;
+        ground_start();
+        char folder[1024];
+        fprintf(stderr, "loading %s with %d riders\n", track, riders);
+        if (dwtool_scene_load(track, riders, ground_method_fbo, folder, sizeof folder)) {
+            std::vector<double> times;
+            times.reserve(frames);
+            int64_t sums[counter_count] = {};
+            g_render_counters = {};
+            double tick_credit = 0;
+            for (int frame = 0; frame < frames + warm_up_frames; frame++) {
+                // 60 frames a second of race time.
+                for (tick_credit += 128.0 / 60; tick_credit >= 1; tick_credit--) headless_race_tick();
+                float eye[3], orientation[9];
+                if (!camera_chase(leader(), eye, orientation)) break;
+                if (frame == 0) {
+                    ground_camera camera;
+                    memcpy(camera.position, eye, sizeof eye);
+                    memcpy(camera.orientation, orientation, sizeof orientation);
+                    for (int k = 0; k < 400 && ground_textures_pending() > 0; k++) ground_textures_update(&g_terrain, &camera);
+                }
+                ground_refresh(&g_terrain);
+                double start = clock_real_seconds();
+                scene_draw(eye, orientation, 90, width, height, -1);
+                glFinish();
+                window_present(w);
+                double spent = clock_real_seconds() - start;
+                if (frame < warm_up_frames) {
+                    if (frame == warm_up_frames - 1) g_render_counters = {};
+                    continue;
+                }
+                times.push_back(spent);
+                for (int k = 0; k < counter_count; k++) sums[k] += g_render_counters.value[k];
+                if ((frame - warm_up_frames + 1) % 50 == 0)
+                    fprintf(stderr, "%d frames\n", frame - warm_up_frames + 1);
+            }
+            if (!times.empty()) {
+                double total = 0;
+                for (double t : times) total += t;
+                double mean = total / times.size();
+                std::vector<double> sorted = times;
+                std::sort(sorted.begin(), sorted.end());
+                double p99 = sorted[std::min(sorted.size() - 1, (size_t)(sorted.size() * 0.99))];
+                int n = (int)times.size();
+                printf("track %s, %d riders, %d x %d, %d frames%s\n", track, riders, width, height, n,
+                       fugly ? ", --fugly" : "");
+                printf("renderer: %s\n", g_scene_caps.renderer);
+                printf("frame mean %.2f ms, p99 %.2f ms, %.1f frames a second\n", mean * 1000, p99 * 1000, 1 / mean);
+                static const char* const names[counter_count] = {"model polygons", "ground polygons", "billboards",
+                                                                 "decals", "texture changes", "shader changes"};
+                for (int k = 0; k < counter_count; k++)
+                    printf("%s per frame: mean %.0f, max %lld\n", names[k], (double)sums[k] / n,
+                           (long long)g_render_counters.max[k]);
+                status = 0;
+            }
+            dwtool_scene_unload(riders);
+        }
+        scene_release();
+        ground_stop();
+        texture_stop();
+    }
+    gl_stop();
+    window_close(w);
+    return status;
+}
