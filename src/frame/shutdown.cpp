@@ -14,6 +14,7 @@
 #include "render/gl_ext.h"
 #include "render/ground.h"
 #include "render/model.h"
+#include "render/scene.h"
 #include "render/text.h"
 #include "render/texture.h"
 #include "sim/joints.h"
@@ -46,6 +47,7 @@ int game_shutdown() {
     shape_cache_free();
     status("Deleting textures");
     ground_stop();
+    scene_release();
     fonts_free();
     texture_stop();
     status("Deleting models");

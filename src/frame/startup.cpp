@@ -27,6 +27,7 @@
 #include "race/rules.h"
 #include "replay/history.h"
 #include "render/ground.h"
+#include "render/scene.h"
 #include "render/model.h"
 #include "render/text.h"
 #include "render/texture.h"
@@ -113,26 +114,7 @@ void resolve_bindings() {
     }
 }
 
-// Until the scene renderer draws, a frame is the menu backdrop colour.
-void draw_backdrop(int width, int height) {
-    glViewport(0, 0, width, height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
-
 void gl_finish() { glFinish(); }
-
-// --record-video: the colour buffer as a binary PPM on standard output, top
-// row first.
-void record_frame(int width, int height) {
-    if (width <= 0 || height <= 0) return;
-    size_t row = (size_t)width * 3;
-    unsigned char* pixels = (unsigned char*)mem_alloc_or_die(row * (size_t)height);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    printf("P6\n%d %d\n255\n", width, height);
-    for (int y = height - 1; y >= 0; y--) fwrite(pixels + row * (size_t)y, 1, row, stdout);
-    fflush(stdout);
-    mem_free(pixels);
-}
 
 void log_gl_strings() {
     const char* vendor = (const char*)glGetString(GL_VENDOR);
@@ -260,6 +242,8 @@ int game_main(int argc, char** argv) {
         else if (!g_frame_hooks.screenshot)
             g_frame_hooks.screenshot = take_screenshot;
         model_lod_configure(g_config.model_detail.value);
+        scene_probe();
+        g_scene_flags.flat = g_settings.flat_shading;
         fonts_load();
         ground_start();
         g_frame_hooks.terrain_update = [] { ground_refresh(&g_terrain); };
@@ -269,9 +253,9 @@ int game_main(int argc, char** argv) {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (g_settings.flat_shading) glShadeModel(GL_FLAT);
-        g_frame_hooks.draw = draw_backdrop;
+        g_frame_hooks.draw = view_draw;
         g_frame_hooks.finish = gl_finish;
-        g_frame_hooks.record_frame = record_frame;
+        g_frame_hooks.record_frame = view_record_frame;
         g_scenery_hooks.model_get = model_get;
     }
 

@@ -28,3 +28,9 @@ void game_audio_close();
 // volume, the competitors' share for all but the watched slot, quiet in
 // menus, silent while paused or editing.
 void game_sound_volumes(float volumes[max_riders]);
+
+// The frame's picture of the world (the draw hook): the scene from the
+// watched rider's chase view while a track is loaded, else the backdrop.
+void view_draw(int width, int height);
+// --record-video: the colour buffer as a binary PPM on standard output.
+void view_record_frame(int width, int height);

@@ -57,7 +57,6 @@ void scene_probe() {
     c.fragment_programs = gl_has_extension(c.extensions, "GL_ARB_fragment_shader");
     c.vertex_programs = gl_has_extension(c.extensions, "GL_ARB_vertex_shader");
     c.texture_units = 1;
-    log_printf("OpenGL vendor: %s\nOpenGL renderer: %s\nOpenGL version: %s\n", c.vendor, c.renderer, c.version);
     if (c.multitexture) {
         GLint units = 1;
         glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
