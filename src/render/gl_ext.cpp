@@ -12,15 +12,11 @@ gl_features g_gl;
 gl_unit_function gl_active_texture;
 gl_unit_function gl_client_active_texture;
 
-namespace {
-
-void* lookup(const char* name, const char* arb_name) {
+void* gl_lookup(const char* name, const char* arb_name) {
     void* p = SDL_GL_GetProcAddress(name);
-    if (!p) p = SDL_GL_GetProcAddress(arb_name);
+    if (!p && arb_name) p = SDL_GL_GetProcAddress(arb_name);
     return p;
 }
-
-}  // namespace
 
 bool gl_has_extension(const char* list, const char* name) {
     if (!list || !name || !name[0]) return false;
@@ -45,9 +41,9 @@ bool gl_start() {
     g_gl.edge_clamp = at_least(1, 2) || gl_has_extension(extensions, "GL_EXT_texture_edge_clamp") ||
                       gl_has_extension(extensions, "GL_SGIS_texture_edge_clamp");
     g_gl.compression = at_least(1, 3) || gl_has_extension(extensions, "GL_ARB_texture_compression");
-    gl_active_texture = (gl_unit_function)lookup("glActiveTexture", "glActiveTextureARB");
+    gl_active_texture = (gl_unit_function)gl_lookup("glActiveTexture", "glActiveTextureARB");
     gl_client_active_texture =
-        (gl_unit_function)lookup("glClientActiveTexture", "glClientActiveTextureARB");
+        (gl_unit_function)gl_lookup("glClientActiveTexture", "glClientActiveTextureARB");
     g_gl.multitexture = gl_active_texture && gl_client_active_texture &&
                         (at_least(1, 3) || gl_has_extension(extensions, "GL_ARB_multitexture"));
     g_gl.texture_units = 1;

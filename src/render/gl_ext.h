@@ -29,5 +29,8 @@ bool gl_start();
 // Forgets the context (before it is destroyed).
 void gl_stop();
 
+// An entry point by its name, else by its extension's name (null for none).
+void* gl_lookup(const char* name, const char* arb_name);
+
 // Whether name is a whole word of a blank-separated extension list.
 bool gl_has_extension(const char* list, const char* name);

@@ -13,6 +13,7 @@
 #include "base/maths.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
+#include "render/shaders.h"
 #include "render/texture.h"
 #include "sim/bike.h"
 #include "sim/state.h"
@@ -64,6 +65,15 @@ void scene_probe() {
         log_printf("%d texture units\n", c.texture_units);
     }
     g_scene_flags.shader_capable = c.fragment_programs && c.texture_units >= 4;
+}
+
+bool scene_shaders_start(bool wanted, bool terrain_method_shaders) {
+    scene_flags& f = g_scene_flags;
+    f.shaders_active = wanted && f.shader_capable && g_scene_caps.vertex_programs && shaders_build();
+    f.terrain_shaders = f.shaders_active && terrain_method_shaders;
+    g_model_shader_hooks = {f.shaders_active, f.shaders_active ? shader_set_bones : nullptr};
+    log_printf("Shaders %s\n", f.shaders_active ? "on" : "off");
+    return f.shaders_active;
 }
 
 // ---------------------------------------------------------------------------
@@ -400,6 +410,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     const float* o = orientation;
     float view[16] = {o[0], o[1], o[2], 0, o[3], o[4], o[5], 0, o[6], o[7], o[8], 0, 0, 0, 0, 1};
     glLoadMatrixf(view);
+    if (g_scene_flags.shaders_active) shader_set_environment(orientation);
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
@@ -429,6 +440,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     glAlphaFunc(GL_GREATER, 0.75f);
     draw_riders(false, position, orientation);
     glDisable(GL_ALPHA_TEST);
+    if (g_scene_flags.shaders_active) shader_select(shader_none);
 
     glDisable(GL_FOG);
     glLoadIdentity();
@@ -437,6 +449,9 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
 }
 
 void scene_release() {
+    if (shaders_built()) shaders_delete();
+    g_scene_flags.shaders_active = g_scene_flags.terrain_shaders = false;
+    g_model_shader_hooks = {};
     if (ball_list) glDeleteLists(ball_list, 2);
     ball_list = 0;
 }

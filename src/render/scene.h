@@ -35,8 +35,13 @@ struct scene_flags {
 };
 extern scene_flags g_scene_flags;
 
-// Reads the capabilities of the current context and logs them (start-up).
+// Reads the capabilities of the current context (start-up).
 void scene_probe();
+// Builds the shader programs when wanted and the context is capable, and
+// sets the shader flags; a failed build leaves the fixed function (the
+// reason is in the log). terrain_method_shaders: the ground textures are
+// configured to render with shaders. Returns whether shaders are active.
+bool scene_shaders_start(bool wanted, bool terrain_method_shaders);
 
 // ---------------------------------------------------------------------------
 // Lighting (the track loader fills it from the track's lighting file)

@@ -15,6 +15,7 @@
 #include "render/gl_ext.h"
 #include "render/render_fixture.h"
 #include "render/scene.h"
+#include "render/shaders.h"
 #include "support/generated_data.h"
 
 namespace {
@@ -179,6 +180,45 @@ TEST_F(SceneFrame, WithoutSkyTexturesTheFacesAreDrawnPlainAndFlatModeClears) {
     pixel(width / 2, height - 4, p);
     EXPECT_NEAR(p[1], 128, 2);
     EXPECT_EQ(p[0], 0);
+}
+
+TEST_F(SceneFrame, ShaderProgramsBuildOrFallBackToTheFixedFunctionWithTheirNameLogged) {
+    if (!g_scene_flags.shader_capable || !g_scene_caps.vertex_programs) GTEST_SKIP() << "no shaders on this context";
+    // The seven programs as shipped build on the test context.
+    ASSERT_TRUE(scene_shaders_start(true, true)) << log();
+    EXPECT_TRUE(g_scene_flags.shaders_active && g_scene_flags.terrain_shaders && g_model_shader_hooks.active);
+    // Selecting counts real switches only; slots past 7 are ignored.
+    g_render_counters = {};
+    shader_select(shader_lit);
+    shader_select(shader_lit);
+    shader_select(9);
+    shader_select(shader_none);
+    EXPECT_EQ(g_render_counters.value[counter_shader_changes], 2);
+    EXPECT_EQ(shader_current(), shader_none);
+    scene_release();
+
+    // A fragment stage that does not compile: its log is written with the
+    // program's name, nothing stays built and the frame is still drawn.
+    shader_override_fragment_for_tests(shader_norm_lit, "#define MAX_BONE 10\nvoid main() { gl_FragColor = nope; }\n");
+    EXPECT_FALSE(scene_shaders_start(true, true));
+    shader_override_fragment_for_tests(shader_norm_lit, nullptr);
+    EXPECT_FALSE(g_scene_flags.shaders_active || g_scene_flags.terrain_shaders || g_model_shader_hooks.active);
+    EXPECT_FALSE(shaders_built());
+    std::string text = log();
+    EXPECT_NE(text.find("fragment shader status for norm_lit"), std::string::npos) << text;
+    shader_select(shader_lit);  // does nothing
+    EXPECT_EQ(shader_current(), shader_none);
+    const float eye[3] = {0, 10, 0}, target[3] = {0, 10, -1};
+    float o[9];
+    ASSERT_TRUE(camera_look_at(eye, target, o));
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    scene_draw(eye, o, 90, width, height, -1);
+    uint8_t p[3];
+    pixel(width / 2, height - 4, p);
+    EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255) << "the sky faces are drawn";
+    // Not wanted: nothing is built.
+    EXPECT_FALSE(scene_shaders_start(false, true));
 }
 
 bool is_sky(const uint8_t* p) { return p[2] >= p[0] && p[2] >= p[1]; }
