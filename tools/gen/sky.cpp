@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int sky_side = 256, flare_side = 64;
+constexpr int sky_side = 128, flare_side = 64;  // the sky box insets its faces by 1/128
 
 uint32_t hash3(int x, int y, uint32_t seed) {
     uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + seed * 2246822519u;
