@@ -21,7 +21,7 @@
 #include "track/terrain.h"
 
 scene_capabilities g_scene_caps;
-scene_flags g_scene_flags;
+scene_flags g_scene_flags = {false, false, false, false, true};
 scene_lighting g_lighting = {{0.57735027f, 0.57735027f, 0.57735027f},
                              {1, 1, 1},
                              {0.5f, 0.5f, 0.5f},
@@ -445,7 +445,91 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     glDisable(GL_FOG);
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
+    if (g_scene_flags.lens_flares && g_lighting.flares.count > 0) scene_flares(position, orientation);
     counters_close();
+}
+
+namespace {
+
+// Where a flare is on the screen and how bright, or intensity 0.
+void flare_place(flare* f, const float camera[3], const float* o) {
+    const scene_projection& p = g_projection;
+    f->intensity = 0;
+    float v[3];
+    for (int k = 0; k < 3; k++) v[k] = f->vector ? f->source[k] : f->source[k] - camera[k];
+    float vx = v[0] * o[0] + v[1] * o[3] + v[2] * o[6];
+    float vy = v[0] * o[1] + v[1] * o[4] + v[2] * o[7];
+    float vz = v[0] * o[2] + v[1] * o[5] + v[2] * o[8];
+    if (!(vz < 0) || std::fabs(vx) > -vz * p.tx || std::fabs(vy) > -vz * p.ty) return;
+    float sx = -vx / vz, sy = -vy / vz;
+    f->sx = sx;
+    f->sy = sy;
+    int px = (int)(clamp((sx + p.tx) / (2 * p.tx), 0, 1) * p.width);
+    int py = (int)(clamp((sy + p.ty) / (2 * p.ty), 0, 1) * p.height);
+    if (px < 0 || py < 0 || px >= p.width || py >= p.height) return;
+    uint8_t rgb[4] = {};
+    glReadPixels(px, py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgb);
+    if (rgb[0] <= 223 || rgb[1] <= 223 || rgb[2] <= 223) return;
+    float depth = 1;
+    glReadPixels(px, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    float h = linear_depth(depth);
+    if (f->vector) {
+        if (h < 0.4f) return;
+    } else {
+        // The source's own place in the near..far range of these planes.
+        float n = g_lighting.near_plane, fa = g_lighting.far_plane;
+        lighting_mend_planes(&n, &fa);
+        if (h < (float)clamp((-vz - n) / (fa - n), 0, 1)) return;
+    }
+    float b = std::min(p.tx, p.ty) / 32;
+    auto edge = [b](float s, float t) {
+        if (s < b - t) return (float)clamp((s + t) / b, 0, 1);
+        if (s > t - b) return (float)clamp((t - s) / b, 0, 1);
+        return 1.0f;
+    };
+    f->intensity = std::min(edge(sx, p.tx), edge(sy, p.ty));
+}
+
+}  // namespace
+
+void scene_flares(const float position[3], const float orientation[9]) {
+    render_list<flare>& list = g_lighting.flares;
+    for (flare& f : list) flare_place(&f, position, orientation);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_ALWAYS);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    for (const flare& f : list) {
+        if (f.intensity == 0) continue;
+        for (int j = 0; j < f.element_count && j < flare_max_elements; j++) {
+            const flare_element& e = f.elements[j];
+            if (!e.texture) continue;
+            bind_counted(e.texture);
+            // b runs along the line through the screen centre, a across it.
+            float x = e.a * f.sy + e.b * f.sx, y = -e.a * f.sx + e.b * f.sy, s = e.size;
+            glColor4f(f.intensity * e.colour[0], f.intensity * e.colour[1], f.intensity * e.colour[2], 1);
+            glBegin(GL_QUADS);
+            glTexCoord2f(0, 1);
+            glVertex3f(x - s, y + s, -1);
+            glTexCoord2f(0, 0);
+            glVertex3f(x - s, y - s, -1);
+            glTexCoord2f(1, 0);
+            glVertex3f(x + s, y - s, -1);
+            glTexCoord2f(1, 1);
+            glVertex3f(x + s, y + s, -1);
+            glEnd();
+        }
+    }
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glDepthMask(GL_TRUE);
+    glColor4f(1, 1, 1, 1);
 }
 
 void scene_release() {

@@ -32,6 +32,7 @@ struct scene_flags {
     bool shaders_active;   // asked for, capable and all seven programs built
     bool terrain_shaders;  // shaders active and a shader ground method chosen
     bool flat;             // "--fugly": no sky box, flat shading
+    bool lens_flares;      // the "lens_flare" setting
 };
 extern scene_flags g_scene_flags;
 
@@ -140,6 +141,12 @@ void render_counters_line(int counter, char* out, int size);
 // projection_set from the window size given here); watched is the slot
 // seen from its own bike, or -1.
 void scene_draw(const float position[3], const float orientation[9], float fov, int width, int height, int watched);
+
+// The lens-flare pass alone (the frame's last): each flare's screen place
+// and intensity from the camera, the pixel under it (near-white and not
+// nearer than the source, read back from the frame drawn so far), then its
+// elements blended additively. The projection must be set.
+void scene_flares(const float position[3], const float orientation[9]);
 
 // Frees the scene's GL objects (shut-down; needs the context).
 void scene_release();

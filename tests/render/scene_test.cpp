@@ -221,6 +221,76 @@ TEST_F(SceneFrame, ShaderProgramsBuildOrFallBackToTheFixedFunctionWithTheirNameL
     EXPECT_FALSE(scene_shaders_start(false, true));
 }
 
+TEST_F(SceneFrame, LensFlaresShowOnlyOnANearWhiteUnhiddenSourceAndFadeAtTheEdges) {
+    projection_set(width, height, 90);
+    const float eye[3] = {0, 0, 0}, level[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // looking along -z
+    auto flare_at = [](float x, float y, float z, bool vector) {
+        flare f = {};
+        f.source[0] = x, f.source[1] = y, f.source[2] = z;
+        f.vector = vector;
+        return f;
+    };
+    // A white wall 50 ft ahead, drawn into the depth buffer.
+    auto wall = [](float r, float g, float b) {
+        glClearColor(r, g, b, 1);
+        glClearDepth(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_LIGHTING);
+        glColor3f(1, 1, 1);
+        glBegin(GL_QUADS);
+        glVertex3f(-200, -200, -50);
+        glVertex3f(200, -200, -50);
+        glVertex3f(200, 200, -50);
+        glVertex3f(-200, 200, -50);
+        glEnd();
+    };
+    const float b = std::min(g_projection.tx, g_projection.ty) / 32;
+    const struct {
+        const char* what;
+        flare f;
+        bool draw_wall;
+        float lo, hi;
+    } cases[] = {
+        {"point in front of the wall", flare_at(0, 0, -20, false), true, 1, 1},
+        {"point behind the wall", flare_at(0, 0, -100, false), true, 0, 0},
+        {"sun behind the wall", flare_at(0, 0, -1, true), true, 0, 0},
+        {"sun in open sky", flare_at(0, 0, -1, true), false, 1, 1},
+        {"sun behind the camera", flare_at(0, 0, 1, true), false, 0, 0},
+        {"sun outside the view", flare_at(3, 0, -1, true), false, 0, 0},
+        {"sun half a fade from the edge", flare_at(g_projection.tx - b / 2, 0, -1, true), false, 0.45f, 0.55f},
+    };
+    for (const auto& c : cases) {
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        if (c.draw_wall) {
+            wall(0, 0, 0);
+        } else {
+            glClearColor(1, 1, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
+        lighting_reset(&g_lighting);
+        g_lighting.flares.push(c.f);
+        scene_flares(eye, level);
+        float got = g_lighting.flares[0].intensity;
+        EXPECT_GE(got, c.lo) << c.what;
+        EXPECT_LE(got, c.hi) << c.what;
+    }
+    // Not near white (any channel 223 or less): no flare.
+    for (float blue : {0.87f, 0.5f}) {
+        glClearColor(1, 1, blue, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        lighting_reset(&g_lighting);
+        g_lighting.flares.push(flare_at(0, 0, -1, true));
+        scene_flares(eye, level);
+        EXPECT_EQ(g_lighting.flares[0].intensity, 0) << blue;
+    }
+    g_lighting.flares.release();
+}
+
 bool is_sky(const uint8_t* p) { return p[2] >= p[0] && p[2] >= p[1]; }
 
 TEST(SceneShot, TheFieldStandsAtTheGateUnderTheSky) {

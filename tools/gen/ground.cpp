@@ -200,15 +200,24 @@ bool gen_write_track(terrain* t, const gen_track_files* f, char* error, int erro
         return path;
     };
 
-    char text[512];
+    char text[2048];
     snprintf(text, sizeof text, "%s\n", f->name);
     if (!write_text(file("desc"), text)) return fail("desc");
     const terrain_lighting& l = t->light;
     snprintf(text, sizeof text,
              "sun_vector [ %.6f %.6f %.6f ]\nsun_color [ %.6f %.6f %.6f ]\nambient [ %.6f %.6f %.6f ]\n"
-             "global_ambient [ 0.2 0.2 0.2 ]\n",
+             "global_ambient [ 0.2 0.2 0.2 ]\n"
+             // The sun's lens flare: a glow on the sun, then rings and
+             // aperture shapes along the line through the screen's centre.
+             "flare_element [ 0 1 ] [ 1 0.95 0.85 ] 0.35 @flare-glow.png\n"
+             "flare_element [ 0 0.5 ] [ 0.45 0.55 0.9 ] 0.12 @flare-ring.png\n"
+             "flare_element [ 0 -0.3 ] [ 0.4 0.8 0.5 ] 0.08 @flare-hex.png\n"
+             "flare_element [ 0 -0.7 ] [ 0.7 0.5 0.3 ] 0.15 @flare-hex.png\n"
+             "flare_element [ 0 -1.1 ] [ 0.4 0.5 0.9 ] 0.25 @flare-ring.png\n"
+             "flare_vector [ %.6f %.6f %.6f ]\n",
              (double)l.sun[0], (double)l.sun[1], (double)l.sun[2], (double)l.sun_colour[0], (double)l.sun_colour[1],
-             (double)l.sun_colour[2], (double)l.ambient[0], (double)l.ambient[1], (double)l.ambient[2]);
+             (double)l.sun_colour[2], (double)l.ambient[0], (double)l.ambient[1], (double)l.ambient[2],
+             (double)l.sun[0], (double)l.sun[1], (double)l.sun[2]);
     if (!write_text(file("lighting"), text)) return fail("lighting");
     if (!terrain_write_hf(t, file("terrain.hf"), f->inline_heights)) return fail("terrain.hf");
     if (!f->inline_heights && !terrain_write_height_png(t, file("terrain.png"))) return fail("terrain.png");
