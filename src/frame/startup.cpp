@@ -245,6 +245,7 @@ int game_main(int argc, char** argv) {
         scene_probe();
         g_scene_flags.flat = g_settings.flat_shading;
         g_scene_flags.lens_flares = g_config.lens_flare.index == 1;
+        g_scene_flags.billboard_lookahead = g_config.billboard_optimize_lookahead;
         scene_shaders_start(g_config.use_shader.index == 1, g_config.render_texture.index >= 3);
         fonts_load();
         ground_start();

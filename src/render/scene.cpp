@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/maths.h"
+#include "render/billboards.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
 #include "render/shaders.h"
@@ -21,7 +22,7 @@
 #include "track/terrain.h"
 
 scene_capabilities g_scene_caps;
-scene_flags g_scene_flags = {false, false, false, false, true};
+scene_flags g_scene_flags = {false, false, false, false, true, 8};
 scene_lighting g_lighting = {{0.57735027f, 0.57735027f, 0.57735027f},
                              {1, 1, 1},
                              {0.5f, 0.5f, 0.5f},
@@ -429,6 +430,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
 
     if (has_ground) {
         glDepthFunc(GL_LEQUAL);
+        glDisable(GL_CULL_FACE);
         int before = g_ground.triangles;
         (void)before;
         terrain_draw(t, &camera);
@@ -439,7 +441,9 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.75f);
     draw_riders(false, position, orientation);
+    // Statues come here, with the track's scenery.
     glDisable(GL_ALPHA_TEST);
+    billboards_draw(g_billboards.items, g_billboards.count, position, orientation, g_scene_flags.billboard_lookahead);
     if (g_scene_flags.shaders_active) shader_select(shader_none);
 
     glDisable(GL_FOG);
@@ -533,6 +537,7 @@ void scene_flares(const float position[3], const float orientation[9]) {
 }
 
 void scene_release() {
+    billboards_release();
     if (shaders_built()) shaders_delete();
     g_scene_flags.shaders_active = g_scene_flags.terrain_shaders = false;
     g_model_shader_hooks = {};

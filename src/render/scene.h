@@ -33,6 +33,7 @@ struct scene_flags {
     bool terrain_shaders;  // shaders active and a shader ground method chosen
     bool flat;             // "--fugly": no sky box, flat shading
     bool lens_flares;      // the "lens_flare" setting
+    int billboard_lookahead;  // "billboard_optimize_lookahead"
 };
 extern scene_flags g_scene_flags;
 
