@@ -115,6 +115,17 @@ struct SceneFrame : RenderFiles {
         }
         RenderFiles::TearDown();
     }
+    // A frame looking level along -z over a red picture; out gets the
+    // pixel at the top of the middle.
+    static void draw_level_over_red(uint8_t out[3]) {
+        const float eye[3] = {0, 10, 0}, target[3] = {0, 10, -1};
+        float o[9];
+        ASSERT_TRUE(camera_look_at(eye, target, o));
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        scene_draw(eye, o, 90, width, height, -1);
+        pixel(width / 2, height - 4, out);
+    }
     static void pixel(int x, int y, uint8_t out[3]) {
         uint8_t p[4];
         glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
@@ -165,19 +176,12 @@ TEST_F(SceneFrame, TheSkyFillsTheViewAboveTheHorizon) {
 }
 
 TEST_F(SceneFrame, WithoutSkyTexturesTheFacesAreDrawnPlainAndFlatModeClears) {
-    const float eye[3] = {0, 10, 0}, target[3] = {0, 10, -1};
-    float o[9];
-    ASSERT_TRUE(camera_look_at(eye, target, o));
-    glClearColor(1, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    scene_draw(eye, o, 90, width, height, -1);
     uint8_t p[3];
-    pixel(width / 2, height - 4, p);
+    draw_level_over_red(p);
     EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255) << "an untextured face is white";
     g_scene_flags.flat = true;
     g_lighting.fog_colour[1] = 0.5f;
-    scene_draw(eye, o, 90, width, height, -1);
-    pixel(width / 2, height - 4, p);
+    draw_level_over_red(p);
     EXPECT_NEAR(p[1], 128, 2);
     EXPECT_EQ(p[0], 0);
 }
@@ -208,14 +212,8 @@ TEST_F(SceneFrame, ShaderProgramsBuildOrFallBackToTheFixedFunctionWithTheirNameL
     EXPECT_NE(text.find("fragment shader status for norm_lit"), std::string::npos) << text;
     shader_select(shader_lit);  // does nothing
     EXPECT_EQ(shader_current(), shader_none);
-    const float eye[3] = {0, 10, 0}, target[3] = {0, 10, -1};
-    float o[9];
-    ASSERT_TRUE(camera_look_at(eye, target, o));
-    glClearColor(1, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    scene_draw(eye, o, 90, width, height, -1);
     uint8_t p[3];
-    pixel(width / 2, height - 4, p);
+    draw_level_over_red(p);
     EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255) << "the sky faces are drawn";
     // Not wanted: nothing is built.
     EXPECT_FALSE(scene_shaders_start(false, true));

@@ -43,20 +43,10 @@ int leader() {
 }  // namespace
 
 int bench_render(const char* track, int riders, int width, int height, int frames, bool fugly) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    platform_use(&platform_sdl);
-    window* w = window_open("dwtool bench render", width, height, 32, 8, 24, 0, 0);
-    if (!w) {
-        fprintf(stderr, "dwtool: cannot open a window with an OpenGL context\n");
-        return 1;
-    }
+    window* w = dwtool_scene_open("dwtool bench render", width, height, fugly);
+    if (!w) return 1;
     int status = 1;
-    if (!texture_start_gl()) {
-        fprintf(stderr, "dwtool: cannot read the OpenGL context\n");
-    } else {
-        scene_probe();
-        g_scene_flags.flat = fugly;
-        ground_start();
+    {
         char folder[1024];
         fprintf(stderr, "loading %s with %d riders\n", track, riders);
         if (dwtool_scene_load(track, riders, ground_method_fbo, folder, sizeof folder)) {
@@ -70,12 +60,7 @@ int bench_render(const char* track, int riders, int width, int height, int frame
                 for (tick_credit += 128.0 / 60; tick_credit >= 1; tick_credit--) headless_race_tick();
                 float eye[3], orientation[9];
                 if (!camera_chase(leader(), eye, orientation)) break;
-                if (frame == 0) {
-                    ground_camera camera;
-                    memcpy(camera.position, eye, sizeof eye);
-                    memcpy(camera.orientation, orientation, sizeof orientation);
-                    for (int k = 0; k < 400 && ground_textures_pending() > 0; k++) ground_textures_update(&g_terrain, &camera);
-                }
+                if (frame == 0) dwtool_scene_settle(eye, orientation);
                 ground_refresh(&g_terrain);
                 double start = clock_real_seconds();
                 scene_draw(eye, orientation, 90, width, height, -1);
@@ -112,11 +97,7 @@ int bench_render(const char* track, int riders, int width, int height, int frame
             }
             dwtool_scene_unload(riders);
         }
-        scene_release();
-        ground_stop();
-        texture_stop();
     }
-    gl_stop();
-    window_close(w);
+    dwtool_scene_close(w);
     return status;
 }

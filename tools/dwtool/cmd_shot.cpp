@@ -128,71 +128,87 @@ int cmd_shot(int argc, char** argv) {
     }
     if (!track || !out || at != looking || (chase >= 0 && chase >= riders)) return dwtool_usage("shot");
 
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    platform_use(&platform_sdl);
-    window* w = window_open("dwtool shot", width, height, 32, 8, 24, 0, 0);
-    if (!w) {
-        fprintf(stderr, "dwtool: cannot open a window with an OpenGL context\n");
-        return 1;
-    }
+    window* w = dwtool_scene_open("dwtool shot", width, height, fugly);
+    if (!w) return 1;
     int status = 1;
     terrain* t = &g_terrain;
     char folder[1024];
+    fprintf(stderr, "loading %s\n", track);
+    if (dwtool_scene_load(track, riders, method, folder, sizeof folder)) {
+        for (int k = 0; k < ticks; k++) headless_race_tick();
+        float orientation[9];
+        bool placed = chase >= 0 ? camera_chase(chase, eye, orientation) : true;
+        if (chase < 0) {
+            if (!at) shot_default_view(t, folder, eye, look);
+            placed = camera_look_at(eye, look, orientation);
+        }
+        if (!placed) {
+            fprintf(stderr, "dwtool: the camera and the point it looks at are the same\n");
+        } else {
+            static const char* const names[] = {"none", "TexSubImage", "CopyTexSubImage", "framebuffer objects"};
+            fprintf(stderr, "ground textures by %s, %d x %d\n", names[g_ground.method], g_ground.dim, g_ground.dim);
+            dwtool_scene_settle(eye, orientation);
+            scene_draw(eye, orientation, fov, width, height, -1);
+            glFinish();
+            std::vector<uint8_t> pixels((size_t)width * height * 3);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+            fprintf(stderr, "%d ground textures rendered, %d nodes, %d triangles\n", g_ground.rendered,
+                    g_ground.nodes_drawn, g_ground.triangles);
+            for (int k = 0; k < counter_count; k++) {
+                char line[128];
+                render_counters_line(k, line, sizeof line);
+                fprintf(stderr, "%s\n", line);
+            }
+            if (png_write_rgb_bottom_up(out, pixels.data(), width, height)) {
+                printf("camera %.1f %.1f %.1f looking along %.3f %.3f %.3f\n", eye[0], eye[1], eye[2],
+                       -orientation[2], -orientation[5], -orientation[8]);
+                printf("wrote %s (%d x %d)\n", out, width, height);
+                status = 0;
+            } else {
+                fprintf(stderr, "dwtool: cannot write '%s'\n", out);
+            }
+        }
+        dwtool_scene_unload(riders);
+    }
+    dwtool_scene_close(w);
+    return status;
+}
+
+window* dwtool_scene_open(const char* title, int width, int height, bool fugly) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    platform_use(&platform_sdl);
+    window* w = window_open(title, width, height, 32, 8, 24, 0, 0);
+    if (!w) {
+        fprintf(stderr, "dwtool: cannot open a window with an OpenGL context\n");
+        return nullptr;
+    }
     if (!texture_start_gl()) {
         fprintf(stderr, "dwtool: cannot read the OpenGL context\n");
-    } else {
-        scene_probe();
-        g_scene_flags.flat = fugly;
-        ground_start();
-        fprintf(stderr, "loading %s\n", track);
-        if (dwtool_scene_load(track, riders, method, folder, sizeof folder)) {
-            for (int k = 0; k < ticks; k++) headless_race_tick();
-            float orientation[9];
-            bool placed = chase >= 0 ? camera_chase(chase, eye, orientation) : true;
-            if (chase < 0) {
-                if (!at) shot_default_view(t, folder, eye, look);
-                placed = camera_look_at(eye, look, orientation);
-            }
-            if (!placed) {
-                fprintf(stderr, "dwtool: the camera and the point it looks at are the same\n");
-            } else {
-                static const char* const names[] = {"none", "TexSubImage", "CopyTexSubImage", "framebuffer objects"};
-                fprintf(stderr, "ground textures by %s, %d x %d\n", names[g_ground.method], g_ground.dim, g_ground.dim);
-                ground_camera camera;
-                memcpy(camera.position, eye, sizeof camera.position);
-                memcpy(camera.orientation, orientation, sizeof camera.orientation);
-                for (int k = 0; k < 400 && ground_textures_pending() > 0; k++) ground_textures_update(t, &camera);
-                scene_draw(eye, orientation, fov, width, height, -1);
-                glFinish();
-                std::vector<uint8_t> pixels((size_t)width * height * 3);
-                glPixelStorei(GL_PACK_ALIGNMENT, 1);
-                glReadBuffer(GL_BACK);
-                glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-                fprintf(stderr, "%d ground textures rendered, %d nodes, %d triangles\n", g_ground.rendered,
-                        g_ground.nodes_drawn, g_ground.triangles);
-                for (int k = 0; k < counter_count; k++) {
-                    char line[128];
-                    render_counters_line(k, line, sizeof line);
-                    fprintf(stderr, "%s\n", line);
-                }
-                if (png_write_rgb_bottom_up(out, pixels.data(), width, height)) {
-                    printf("camera %.1f %.1f %.1f looking along %.3f %.3f %.3f\n", eye[0], eye[1], eye[2],
-                           -orientation[2], -orientation[5], -orientation[8]);
-                    printf("wrote %s (%d x %d)\n", out, width, height);
-                    status = 0;
-                }  else {
-                    fprintf(stderr, "dwtool: cannot write '%s'\n", out);
-                }
-            }
-            dwtool_scene_unload(riders);
-        }
-        scene_release();
-        ground_stop();
-        texture_stop();
+        gl_stop();
+        window_close(w);
+        return nullptr;
     }
+    scene_probe();
+    g_scene_flags.flat = fugly;
+    ground_start();
+    return w;
+}
+
+void dwtool_scene_close(window* w) {
+    scene_release();
+    ground_stop();
+    texture_stop();
     gl_stop();
     window_close(w);
-    return status;
+}
+
+void dwtool_scene_settle(const float eye[3], const float orientation[9]) {
+    ground_camera camera;
+    memcpy(camera.position, eye, sizeof camera.position);
+    memcpy(camera.orientation, orientation, sizeof camera.orientation);
+    for (int k = 0; k < 400 && ground_textures_pending() > 0; k++) ground_textures_update(&g_terrain, &camera);
 }
 
 // The track for a scene: with riders a headless race at its gate, else the

@@ -59,6 +59,16 @@ bool dwtool_parse_int(const char* text, long lo, long hi, int* out);
 // on standard error. dwtool_scene_unload ends either.
 bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size);
 void dwtool_scene_unload(int riders);
+// A hidden window (SDL's offscreen driver unless SDL_VIDEODRIVER names
+// another) with its context read, the scene's capabilities probed and the
+// ground renderer started; null, said on standard error, when it cannot be
+// had. dwtool_scene_close undoes it all.
+struct window;
+window* dwtool_scene_open(const char* title, int width, int height, bool fugly);
+void dwtool_scene_close(window* w);
+// Renders the ground textures still waiting for their first rendering, as
+// seen from a camera.
+void dwtool_scene_settle(const float eye[3], const float orientation[9]);
 
 // Prints "usage: dwtool <name> <usage>" for the named command to standard
 // error and returns 2.

@@ -124,5 +124,10 @@ bool gen_write_sounds(const char* outdir, char* error, int error_size);
 // "@flare-ring.png", "@flare-hex.png").
 bool gen_write_sky(const char* outdir, const float sun[3], char* error, int error_size);
 
+// Writes a picture as outdir + "/" + file (its format by the extension);
+// false with the reason in error.
+struct image;
+bool gen_save_image(const char* outdir, const char* file, const image* img, char* error, int error_size);
+
 // outdir + "/" + name into out; false when it does not fit.
 bool gen_path(char* out, int size, const char* outdir, const char* name);

@@ -314,15 +314,6 @@ void paint_head(image* img, const helmet_paint& p, int style) {
 
 // --- Files ----------------------------------------------------------------------------------
 
-bool save(const char* outdir, const char* file, const image* img, char* error, int error_size) {
-    char path[1024];
-    if (!gen_path(path, sizeof path, outdir, file) || !image_save(path, img)) {
-        snprintf(error, error_size, "can't write '%s/%s'\n", outdir, file);
-        return false;
-    }
-    return true;
-}
-
 bool write_text(const char* outdir, const char* file, const char* text, char* error, int error_size) {
     char path[1024];
     data_stream* s = gen_path(path, sizeof path, outdir, file) ? data_open(path, "wb") : nullptr;
@@ -341,7 +332,7 @@ bool picture(const char* outdir, const char* file, int w, int h, F paint, char* 
         return false;
     }
     paint(&img);
-    bool ok = save(outdir, file, &img, error, error_size);
+    bool ok = gen_save_image(outdir, file, &img, error, error_size);
     image_free(&img);
     return ok;
 }

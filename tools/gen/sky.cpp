@@ -83,15 +83,6 @@ void sky_colour(const float d[3], const float sun[3], float rgb[3]) {
 
 uint8_t to_byte(float v) { return (uint8_t)(v <= 0 ? 0 : v >= 1 ? 255 : v * 255 + 0.5f); }
 
-bool save(const char* outdir, const char* file, const image* img, char* error, int error_size) {
-    char path[1024];
-    if (!gen_path(path, sizeof path, outdir, file) || !image_save(path, img)) {
-        snprintf(error, error_size, "can't write '%s/%s'\n", outdir, file);
-        return false;
-    }
-    return true;
-}
-
 // The environment picture: the whole sphere of directions in the layout the
 // reflections read it (the direction's horizontal angle around the centre,
 // its angle from straight up as the distance from the centre).
@@ -156,27 +147,27 @@ bool gen_write_sky(const char* outdir, const float sun_vector[3], char* error, i
                 sky_colour(d, sun, rgb);
                 for (int k = 0; k < 3; k++) img.pixels[(y * sky_side + x) * 3 + k] = to_byte(rgb[k]);
             }
-        ok = save(outdir, faces[face], &img, error, error_size);
+        ok = gen_save_image(outdir, faces[face], &img, error, error_size);
     }
     if (ok) {
         paint_environment(&img, sun);
-        ok = save(outdir, "sky-env.ppm", &img, error, error_size);
+        ok = gen_save_image(outdir, "sky-env.ppm", &img, error, error_size);
     }
     image_free(&img);
     if (!ok) return false;
 
     if (!image_alloc(&img, flare_side, flare_side, 4, 1)) return false;
     paint_flare(&img, [](float r, float) { return std::pow(1 - r, 2.2f); });
-    ok = save(outdir, "flare-glow.png", &img, error, error_size);
+    ok = gen_save_image(outdir, "flare-glow.png", &img, error, error_size);
     paint_flare(&img, [](float r, float) { return 0.8f * std::exp(-std::pow((r - 0.82f) / 0.07f, 2)); });
-    ok = ok && save(outdir, "flare-ring.png", &img, error, error_size);
+    ok = ok && gen_save_image(outdir, "flare-ring.png", &img, error, error_size);
     paint_flare(&img, [](float r, float a) {
         // A soft hexagon, the shape of a six-bladed aperture.
         float sector = std::fmod(a + 3.14159265f * 7, 3.14159265f / 3) - 3.14159265f / 6;
         float edge = r * std::cos(sector) / std::cos(3.14159265f / 6);
         return 0.5f * smooth(0.95f, 0.8f, edge);
     });
-    ok = ok && save(outdir, "flare-hex.png", &img, error, error_size);
+    ok = ok && gen_save_image(outdir, "flare-hex.png", &img, error, error_size);
     image_free(&img);
     return ok;
 }

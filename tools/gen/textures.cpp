@@ -55,15 +55,6 @@ const ground_look looks[course_surface_count] = {
 
 uint8_t clamp_byte(float v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-bool save(const char* outdir, const char* file, const image* img, char* error, int error_size) {
-    char path[1024];
-    if (!gen_path(path, sizeof path, outdir, file) || !image_save(path, img)) {
-        snprintf(error, error_size, "can't write '%s/%s'\n", outdir, file);
-        return false;
-    }
-    return true;
-}
-
 // The flag: a chequered cloth on a pole at the left, its free end rippling
 // by a wave that travels along it; outside the cloth and the pole the
 // picture is clear.
@@ -124,6 +115,16 @@ bool write_flag(const char* outdir, char* error, int error_size) {
 
 }  // namespace
 
+bool gen_save_image(const char* outdir, const char* file, const image* img, char* error, int error_size) {
+    char path[1024];
+    if (!gen_path(path, sizeof path, outdir, file) || !image_save(path, img)) {
+        snprintf(error, error_size, "can't write '%s/%s'\n", outdir, file);
+        return false;
+    }
+    return true;
+}
+
+
 bool gen_write_textures(const char* outdir, char* error, int error_size) {
     for (const ground_look& look : looks) {
         image img = {};
@@ -136,7 +137,7 @@ bool gen_write_textures(const char* outdir, char* error, int error_size) {
                 uint8_t* p = img.pixels + (y * ground_side + x) * 3;
                 for (int c = 0; c < 3; c++) p[c] = clamp_byte(look.base[c] + shade);
             }
-        bool ok = save(outdir, look.file, &img, error, error_size);
+        bool ok = gen_save_image(outdir, look.file, &img, error, error_size);
         image_free(&img);
         if (!ok) return false;
     }
@@ -153,7 +154,7 @@ bool gen_write_textures(const char* outdir, char* error, int error_size) {
             p[0] = p[1] = p[2] = 255;
             p[3] = clamp_byte(a * 255 + 0.5f);
         }
-    bool ok = save(outdir, "roost.png", &img, error, error_size);
+    bool ok = gen_save_image(outdir, "roost.png", &img, error, error_size);
     image_free(&img);
     if (!ok) return false;
     // What a texture LINK shows until its target is loaded.
@@ -161,7 +162,7 @@ bool gen_write_textures(const char* outdir, char* error, int error_size) {
     for (int k = 0; k < 8 * 8 * 3; k++) img.pixels[k] = 255;
     char path[1024];
     if (gen_path(path, sizeof path, outdir, "colors/white.png")) data_make_folders(path);
-    ok = save(outdir, "colors/white.png", &img, error, error_size);
+    ok = gen_save_image(outdir, "colors/white.png", &img, error, error_size);
     image_free(&img);
     return ok && write_flag(outdir, error, error_size);
 }
