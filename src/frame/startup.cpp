@@ -246,6 +246,7 @@ int game_main(int argc, char** argv) {
         g_scene_flags.flat = g_settings.flat_shading;
         g_scene_flags.lens_flares = g_config.lens_flare.index == 1;
         g_scene_flags.billboard_lookahead = g_config.billboard_optimize_lookahead;
+        g_scene_flags.ghost_fade_distance = (float)g_config.ghost_fade_distance.value;
         scene_shaders_start(g_config.use_shader.index == 1, g_config.render_texture.index >= 3);
         fonts_load();
         ground_start();

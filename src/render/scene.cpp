@@ -17,12 +17,13 @@
 #include "render/shaders.h"
 #include "render/texture.h"
 #include "sim/bike.h"
+#include "race/rules.h"
 #include "sim/state.h"
 #include "sound/mixer.h"
 #include "track/terrain.h"
 
 scene_capabilities g_scene_caps;
-scene_flags g_scene_flags = {false, false, false, false, true, 8};
+scene_flags g_scene_flags = {false, false, false, false, true, 8, 10};
 scene_lighting g_lighting = {{0.57735027f, 0.57735027f, 0.57735027f},
                              {1, 1, 1},
                              {0.5f, 0.5f, 0.5f},
@@ -340,26 +341,35 @@ void draw_rider_solids(const bike_state* b, int slot, float alpha) {
     }
 }
 
+// Opaque riders (opacity 1), or the translucent ones with their opacity as
+// the material alpha, blended.
 void draw_riders(bool translucent, const float camera[3], const float* orientation) {
     if (!ball_list) make_balls();
     glEnable(GL_LIGHTING);
     glEnable(GL_NORMALIZE);
     glDisable(GL_TEXTURE_2D);
+    if (translucent) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);  // the ball's strips wind clockwise seen from outside
     for (int slot = 0; slot < max_riders; slot++) {
         const bike_state* b = g_sim.bikes[slot];
-        if (!b || translucent || !b->bodies[bike_body_frame]) continue;
+        if (!b || !b->bodies[bike_body_frame]) continue;
+        float opacity = rider_opacity(slot);
+        if (translucent ? !(opacity < 1) || opacity <= 0 : opacity < 1) continue;
         const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
         const float centre[3] = {(float)p[0], (float)p[1], (float)p[2]};
         float distance;
         if (!sphere_visible(centre, rider_radius, camera, orientation, &distance)) continue;
         ball_detail = distance > far_ball_distance ? 1 : 0;
-        draw_rider_solids(b, slot, 1);
+        draw_rider_solids(b, slot, opacity);
     }
     glFrontFace(GL_CCW);
     glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
     glDisable(GL_NORMALIZE);
     glDisable(GL_LIGHTING);
 }
@@ -444,6 +454,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     // Statues come here, with the track's scenery.
     glDisable(GL_ALPHA_TEST);
     billboards_draw(g_billboards.items, g_billboards.count, position, orientation, g_scene_flags.billboard_lookahead);
+    draw_riders(true, position, orientation);
     if (g_scene_flags.shaders_active) shader_select(shader_none);
 
     glDisable(GL_FOG);
@@ -543,6 +554,29 @@ void scene_release() {
     g_model_shader_hooks = {};
     if (ball_list) glDeleteLists(ball_list, 2);
     ball_list = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Ghosts
+
+float ghost_opacity(float distance, float fade_distance) {
+    if (!(fade_distance > 0)) return 1;  // no fading (and no division by zero)
+    if (std::isnan(distance)) return 0;
+    float half = fade_distance / 2;
+    return (float)clamp((distance - half) / (fade_distance - half), 0, 1);
+}
+
+float rider_opacity(int slot) {
+    if (slot < 0 || slot >= max_riders || !g_sim.bikes[slot]) return 0;
+    if (g_race.on_server || g_sim.control_kind[slot] != control_replayed) return 1;
+    int local = -1;
+    for (int k = 0; k < max_riders && local < 0; k++)
+        if (g_sim.bikes[k] && g_sim.control_kind[k] == control_local) local = k;
+    if (local < 0) return 1;
+    dBodyID a = g_sim.bikes[slot]->bodies[bike_body_rider], b = g_sim.bikes[local]->bodies[bike_body_rider];
+    if (!a || !b) return 1;
+    vecmath::vec d = vecmath::to_vec(dBodyGetPosition(a)) - vecmath::to_vec(dBodyGetPosition(b));
+    return ghost_opacity((float)vecmath::length(d), g_scene_flags.ghost_fade_distance);
 }
 
 // ---------------------------------------------------------------------------

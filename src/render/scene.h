@@ -34,6 +34,7 @@ struct scene_flags {
     bool flat;             // "--fugly": no sky box, flat shading
     bool lens_flares;      // the "lens_flare" setting
     int billboard_lookahead;  // "billboard_optimize_lookahead"
+    float ghost_fade_distance;  // "ghost_fade_distance", ft
 };
 extern scene_flags g_scene_flags;
 
@@ -148,6 +149,14 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
 // nearer than the source, read back from the frame drawn so far), then its
 // elements blended additively. The projection must be set.
 void scene_flares(const float position[3], const float orientation[9]);
+
+// A replayed rider's opacity at a distance D from the local player's rider:
+// clamp((D - g/2) / (g - g/2), 0, 1) for the fade distance g; 1 when g is
+// not above 0 (no fading), 0 for a distance that is not a number.
+float ghost_opacity(float distance, float fade_distance);
+// The opacity a slot's rider is drawn with this frame: 1, or offline for a
+// replayed rider while a local player rides, its ghost fade.
+float rider_opacity(int slot);
 
 // Frees the scene's GL objects (shut-down; needs the context).
 void scene_release();

@@ -71,6 +71,16 @@ TEST(Projection, PlanesAreMendedSoTheFrustumIsNeverFlat) {
     }
 }
 
+TEST(Ghosts, FadeBetweenHalfAndTheWholeFadeDistance) {
+    const struct {
+        float distance, fade, opacity;
+    } cases[] = {
+        {0, 10, 0},  {5, 10, 0},   {7.5f, 10, 0.5f}, {10, 10, 1}, {400, 10, 1},
+        {3, 0, 1},   {3, -4, 1},   {3, NAN, 1},      {NAN, 10, 0}, {INFINITY, 10, 1},
+    };
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(ghost_opacity(c.distance, c.fade), c.opacity) << c.distance << " " << c.fade;
+}
+
 TEST(Camera, LookingStraightDownStillHasAnOrientation) {
     const float eye[3] = {10, 50, 10}, below[3] = {10, 0, 10};
     float o[9];
