@@ -41,6 +41,7 @@ uint32_t billboard_depth_key(const float d[3], const float p[3], float extra) {
 }
 
 void billboard_radix_sort(const uint32_t* keys, int n, int* order, int* scratch) {
+    if (n <= 0) return;
     int* from = scratch;
     int* to = scratch + n;
     for (int k = 0; k < n; k++) from[k] = k;
