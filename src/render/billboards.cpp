@@ -9,7 +9,7 @@
 #include "base/mem.h"
 #include "render/scene.h"
 
-render_list<billboard> g_billboards;
+render_list<scene_billboard> g_billboards;
 
 namespace {
 
@@ -57,11 +57,11 @@ void billboard_radix_sort(const uint32_t* keys, int n, int* order, int* scratch)
     memcpy(order, from, sizeof(int) * (size_t)n);
 }
 
-void billboard_batch(int* order, int n, const billboard* list, int lookahead, const float camera[3],
+void billboard_batch(int* order, int n, const scene_billboard* list, int lookahead, const float camera[3],
                      const float right[3]) {
     if (lookahead <= 1) return;
     auto ends = [&](int index, float lo[2], float hi[2]) {
-        const billboard& b = list[index];
+        const scene_billboard& b = list[index];
         float h = b.height * b.aspect / 2;
         lo[0] = b.position[0] - h * right[0] - camera[0];
         lo[1] = b.position[2] - h * right[2] - camera[2];
@@ -93,7 +93,7 @@ void billboard_batch(int* order, int n, const billboard* list, int lookahead, co
     }
 }
 
-int billboards_draw(const billboard* list, int n, const float camera[3], const float o[9], int lookahead) {
+int billboards_draw(const scene_billboard* list, int n, const float camera[3], const float o[9], int lookahead) {
     const float d[3] = {o[2], o[5], o[8]};
     float flat = std::sqrt(d[0] * d[0] + d[2] * d[2]);
     if (n <= 0 || !(flat > 1e-6f)) return 0;
@@ -101,7 +101,7 @@ int billboards_draw(const billboard* list, int n, const float camera[3], const f
     uint32_t eye_key = billboard_depth_key(d, camera, 0);
     int kept = 0;
     for (int k = 0; k < n; k++) {
-        const billboard& b = list[k];
+        const scene_billboard& b = list[k];
         if (!b.texture || !b.rgba[3]) continue;
         float extra = k < billboard_roost_count ? b.height * b.aspect : 0;
         uint32_t key = billboard_depth_key(d, b.position, extra);
@@ -126,7 +126,7 @@ int billboards_draw(const billboard* list, int n, const float camera[3], const f
     uint32_t bound = 0;
     bool open = false;
     for (int k = 0; k < kept; k++) {
-        const billboard& b = list[s_order[k]];
+        const scene_billboard& b = list[s_order[k]];
         if (b.texture != bound) {
             if (open) glEnd();
             glBindTexture(GL_TEXTURE_2D, b.texture);

@@ -13,13 +13,13 @@
 
 enum { billboard_roost_count = 2000 };
 
-struct billboard {
+struct scene_billboard {
     float position[3];  // its base
     float height, aspect;  // width = height x aspect
     uint32_t texture;   // 0: not drawn
     uint8_t rgba[4];    // alpha 0: not drawn
 };
-extern render_list<billboard> g_billboards;
+extern render_list<scene_billboard> g_billboards;
 
 // The depth key of a point along the view direction d: floor((d.p + extra)
 // x 1024 + 2^24), kept inside 0..2^32 - 1 (a NaN gives the largest key, so
@@ -33,10 +33,10 @@ void billboard_radix_sort(const uint32_t* keys, int n, int* order, int* scratch)
 // to it when it can pass every billboard in between without one covering
 // the other (their horizontal spans seen from the camera do not overlap).
 // No reordering with a lookahead of 1 or less.
-void billboard_batch(int* order, int n, const billboard* list, int lookahead, const float camera[3],
+void billboard_batch(int* order, int n, const scene_billboard* list, int lookahead, const float camera[3],
                      const float right[3]);
 // Draws the billboards in front of the camera, farthest first (GL; the view
 // set). Returns the number drawn; none when the view is straight up or down.
-int billboards_draw(const billboard* list, int n, const float camera[3], const float orientation[9], int lookahead);
+int billboards_draw(const scene_billboard* list, int n, const float camera[3], const float orientation[9], int lookahead);
 // Frees the sort's scratch memory.
 void billboards_release();

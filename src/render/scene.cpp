@@ -82,7 +82,7 @@ bool scene_shaders_start(bool wanted, bool terrain_method_shaders) {
 // Lighting
 
 void lighting_reset(scene_lighting* l) {
-    render_list<flare> flares = l->flares;
+    render_list<scene_flare> flares = l->flares;
     flares.count = 0;
     *l = {};
     const float s = 0.57735027f;
@@ -467,7 +467,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
 namespace {
 
 // Where a flare is on the screen and how bright, or intensity 0.
-void flare_place(flare* f, const float camera[3], const float* o) {
+void flare_place(scene_flare* f, const float camera[3], const float* o) {
     const scene_projection& p = g_projection;
     f->intensity = 0;
     float v[3];
@@ -508,8 +508,8 @@ void flare_place(flare* f, const float camera[3], const float* o) {
 }  // namespace
 
 void scene_flares(const float position[3], const float orientation[9]) {
-    render_list<flare>& list = g_lighting.flares;
-    for (flare& f : list) flare_place(&f, position, orientation);
+    render_list<scene_flare>& list = g_lighting.flares;
+    for (scene_flare& f : list) flare_place(&f, position, orientation);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_LIGHTING);
@@ -520,10 +520,10 @@ void scene_flares(const float position[3], const float orientation[9]) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    for (const flare& f : list) {
+    for (const scene_flare& f : list) {
         if (f.intensity == 0) continue;
-        for (int j = 0; j < f.element_count && j < flare_max_elements; j++) {
-            const flare_element& e = f.elements[j];
+        for (int j = 0; j < f.element_count && j < scene_flare_max_elements; j++) {
+            const scene_flare_element& e = f.elements[j];
             if (!e.texture) continue;
             bind_counted(e.texture);
             // b runs along the line through the screen centre, a across it.

@@ -49,21 +49,21 @@ bool scene_shaders_start(bool wanted, bool terrain_method_shaders);
 // ---------------------------------------------------------------------------
 // Lighting (the track loader fills it from the track's lighting file)
 
-enum { flare_max_elements = 8, sky_face_count = 5 };
+enum { scene_flare_max_elements = 8, sky_face_count = 5 };
 enum { sky_north, sky_east, sky_south, sky_west, sky_up };
 
-struct flare_element {
+struct scene_flare_element {
     float a, b;        // offsets across and along the line through the screen centre
     float colour[3];
     float size;
     uint32_t texture;  // 0: skipped
 };
 
-struct flare {
+struct scene_flare {
     float source[3];
     bool vector;  // a direction at infinity, else a world position
     int element_count;
-    flare_element elements[flare_max_elements];
+    scene_flare_element elements[scene_flare_max_elements];
     float sx, sy;      // per frame: screen position in unit-extent coordinates
     float intensity;   // per frame: 0..1
 };
@@ -76,7 +76,7 @@ struct scene_lighting {
     float fog_colour[3], fog_density;  // density 0: no fog
     uint32_t sky[sky_face_count];      // 0: drawn untextured
     uint32_t environment;
-    render_list<flare> flares;
+    render_list<scene_flare> flares;
 };
 extern scene_lighting g_lighting;
 

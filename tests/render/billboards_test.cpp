@@ -57,7 +57,7 @@ TEST(Billboards, BatchingMovesASameTextureBillboardUpOnlyPastOnesItCannotCover) 
     // F (tex 2), S (tex 1).
     const float camera[3] = {0, 0, 0}, right[3] = {1, 0, 0};
     auto at = [](float x, float z, uint32_t texture) {
-        billboard b = {};
+        scene_billboard b = {};
         b.position[0] = x;
         b.position[2] = z;
         b.height = 2;
@@ -78,7 +78,7 @@ TEST(Billboards, BatchingMovesASameTextureBillboardUpOnlyPastOnesItCannotCover) 
         {"lookahead 2: S is out of reach", -20, 20, 2, {0, 1, 2}},
     };
     for (const auto& c : cases) {
-        const billboard list[3] = {at(0, -100, 1), at(c.f_x, -60, 2), at(c.s_x, -50, 1)};
+        const scene_billboard list[3] = {at(0, -100, 1), at(c.f_x, -60, 2), at(c.s_x, -50, 1)};
         std::vector<int> order = {0, 1, 2};
         billboard_batch(order.data(), 3, list, c.lookahead, camera, right);
         EXPECT_EQ(order, c.order) << c.what;
@@ -111,9 +111,9 @@ struct BillboardFrame : ::testing::Test {
 
 TEST_F(BillboardFrame, OnlyBillboardsInFrontOfTheCameraAreDrawn) {
     const float camera[3] = {0, 0, 0}, level[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    std::vector<billboard> list(billboard_roost_count + 3);
+    std::vector<scene_billboard> list(billboard_roost_count + 3);
     auto place = [&](int k, float z, float width) {
-        billboard& b = list[k];
+        scene_billboard& b = list[k];
         b.position[2] = z;
         b.height = 1;
         b.aspect = width;

@@ -233,7 +233,7 @@ TEST_F(SceneFrame, LensFlaresShowOnlyOnANearWhiteUnhiddenSourceAndFadeAtTheEdges
     projection_set(width, height, 90);
     const float eye[3] = {0, 0, 0}, level[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // looking along -z
     auto flare_at = [](float x, float y, float z, bool vector) {
-        flare f = {};
+        scene_flare f = {};
         f.source[0] = x, f.source[1] = y, f.source[2] = z;
         f.vector = vector;
         return f;
@@ -259,7 +259,7 @@ TEST_F(SceneFrame, LensFlaresShowOnlyOnANearWhiteUnhiddenSourceAndFadeAtTheEdges
     const float b = std::min(g_projection.tx, g_projection.ty) / 32;
     const struct {
         const char* what;
-        flare f;
+        scene_flare f;
         bool draw_wall;
         float lo, hi;
     } cases[] = {

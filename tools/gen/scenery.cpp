@@ -168,13 +168,6 @@ void paint_tower(image* img) {
     gen_fill(img, 0, h * 3 / 4, w, h, {120, 40, 30});
 }
 
-// A sky face: blue above fading to haze at the horizon (the up face all blue).
-void paint_sky(image* img, bool up) {
-    int w = img->width, h = img->height;
-    if (up) gen_fill(img, 0, 0, w, h, {86, 140, 212});
-    else gen_gradient(img, 0, 0, w, h, {86, 140, 212}, {196, 214, 230}, true);
-}
-
 // --- Models -------------------------------------------------------------------------------------
 
 constexpr int model_tex = 64;
@@ -502,10 +495,7 @@ bool gen_write_scenery_models(const char* outdir, char* error, int error_size) {
     for (const auto& f : flaggers)
         if (!picture(outdir, f.file, 64, 128, 4, [&](image* img) { paint_flagger(img, f.kind); }, error, error_size))
             return false;
-    const char* skies[] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm", "sky-env.ppm"};
-    for (int k = 0; k < 6; k++)
-        if (!picture(outdir, skies[k], 128, 128, 3, [&](image* img) { paint_sky(img, k == 4); }, error, error_size))
-            return false;
+    // The sky pictures are the generator's sky (sky.cpp).
     return true;
 }
 
@@ -532,7 +522,15 @@ bool gen_write_course_scenery(const char* outdir, const course* c, const terrain
            (double)l.sun_colour[2], (double)l.ambient[0], (double)l.ambient[1], (double)l.ambient[2]);
     append(&lighting, "global_ambient [ 0.2 0.2 0.2 ]\nsky_n @sky-n.ppm\nsky_e @sky-e.ppm\nsky_s @sky-s.ppm\n"
                       "sky_w @sky-w.ppm\nsky_u @sky-u.ppm\nsky_env @sky-env.ppm\nfog [ 0.77 0.84 0.9 ] 0.0006\n"
-                      "near_plane 0.25\nfar_plane 5000\n");
+                      "near_plane 0.25\nfar_plane 5000\n"
+                      // The sun's lens flare: a glow on the sun, then rings and
+                      // aperture shapes along the line through the screen's centre.
+                      "flare_element [ 0 1 ] [ 1 0.95 0.85 ] 0.35 @flare-glow.png\n"
+                      "flare_element [ 0 0.5 ] [ 0.45 0.55 0.9 ] 0.12 @flare-ring.png\n"
+                      "flare_element [ 0 -0.3 ] [ 0.4 0.8 0.5 ] 0.08 @flare-hex.png\n"
+                      "flare_element [ 0 -0.7 ] [ 0.7 0.5 0.3 ] 0.15 @flare-hex.png\n"
+                      "flare_element [ 0 -1.1 ] [ 0.4 0.5 0.9 ] 0.25 @flare-ring.png\n");
+    append(&lighting, "flare_vector [ %.6f %.6f %.6f ]\n", (double)l.sun[0], (double)l.sun[1], (double)l.sun[2]);
 
     image map = {};
     if (!image_alloc(&map, 512, 512, 4, 1)) {
