@@ -16,6 +16,9 @@
 #include "race/rules.h"
 #include "render/model.h"
 #include "render/texture.h"
+#include "replay/demo.h"
+#include "replay/history.h"
+#include "replay/playback.h"
 #include "robot/autopilot.h"
 #include "robot/roster.h"
 #include "sim/bike.h"
@@ -186,6 +189,45 @@ bool create_rider(int slot, int code) {
     return true;
 }
 
+// One rider of the demo being played, in the slot of its demo rider index:
+// replayed, its states come from the demo. False when the slot stays empty.
+bool create_demo_rider(int slot, const demo_rider& r) {
+    // The file's texture order: rider body, bike, wheel, rider head.
+    static const int texture_of[4] = {bike_texture_rider, bike_texture_bike, bike_texture_wheel, bike_texture_head};
+    const char* textures[bike_texture_count] = {};
+    for (int k = 0; k < 4; k++)
+        if (r.textures[k][0]) textures[texture_of[k]] = r.textures[k];
+    g_sim.control_kind[slot] = control_replayed;
+    bike_state* b = bike_create(current_bike_name(r.bike), slot, r.number, textures);
+    if (!b) return false;
+    g_sim.bikes[slot] = b;
+    place_rider(slot);
+    return true;
+}
+
+// Records the race to "@demos/default.dwdemo", older recordings moved on
+// (in a time trial the lap to the track's "lastlap.dwdemo"): the riders
+// simulated here, in slot order. Not called while a demo plays, so that
+// the demo is never overwritten.
+void record_race(int time_limit, int laps, int gate_drop) {
+    static demo_header h;
+    const bike_state* bikes[max_riders];
+    int slots[max_riders], count = 0;
+    for (int i = 0; i < max_riders; i++) {
+        int kind = g_sim.control_kind[i];
+        if (!g_sim.bikes[i] || (kind != control_local && kind != control_robot)) continue;
+        bikes[count] = g_sim.bikes[i];
+        slots[count++] = i;
+    }
+    demo_header_from_riders(&h, g_race.track_folder, time_limit, laps, gate_drop, bikes, count);
+    for (int k = 0; k < count; k++) {
+        const char* name = g_sim.control_kind[slots[k]] == control_local ? g_setup.name.text : "Roborider";
+        snprintf(h.riders[k].name, sizeof h.riders[k].name, "%.*s", demo_name_size - 1, name ? name : "");
+    }
+    if (g_race.time_trial) demo_record_lap(&h, slots, count);
+    else demo_record_race(&h, slots, count, g_config.demo_backups, nullptr);
+}
+
 // The track a reset uses: the one chosen in the menus or on the command line.
 const char* wanted_track() {
     if (g_settings.initial_track[0]) return g_settings.initial_track;
@@ -252,8 +294,15 @@ bool working_set_range(unsigned long long physical, unsigned long long* minimum,
 const int* race_robot_order() { return s_roster.order; }
 
 int race_reset(const int* lineup, bool from_file, bool record, int time_limit, int laps, int skill) {
-    (void)from_file;
-    (void)record;
+    // A demo named on the command line gives the track and the riders; any
+    // other race ends its playback.
+    if (!from_file) playback_close(&g_playback);
+    bool playing = from_file && playback_is_open(&g_playback);
+    const demo_header& demo = g_playback.file.header;
+    if (playing) {
+        time_limit = demo.time_limit;
+        laps = demo.laps;
+    }
     // 1 to 2: the random numbers of this race and the robots' order.
     status("Resetting");
     loading_delay_clear();
@@ -266,6 +315,7 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
 
     // 4: no rider lives from here to the end of "Loading bikes".
     status("Cleaning up");
+    demo_record_close(g_sim.tick);
     destroy_riders();
     loading_end();
 
@@ -273,15 +323,17 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
     g_sim.tick = 0;
     double u = (random_next() >> 1) / 2147483648.0;
     int gate_drop = (int)(ticks_per_second * (13 + 2 * u));
+    if (playing) gate_drop = demo.gate_drop;
 
     // 6: an offline lineup forgets the server.
     bool time_trial = lineup == nullptr;
     g_race.time_trial = time_trial;
     g_race.local_slot = no_slot;
     g_race.on_server = false;
+    history_clear();
 
     // 7: the track, loaded when it changed.
-    const char* track = wanted_track();
+    const char* track = playing ? demo.track : wanted_track();
     if (!g_track.loaded || s_reload || strcmp(g_track.folder, track) != 0) {
         s_reload = false;
         if (g_track.loaded) race_unload_track();
@@ -290,14 +342,17 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
 
     // 8: the working lineup.
     int work[max_riders];
+    // The demo's riders take slots 0..n-1.
+    int demo_riders = playing ? demo.rider_count : 0;
     for (int i = 0; i < max_riders; i++) work[i] = time_trial ? (i == 0 ? lineup_player : 0) : lineup[i];
+    for (int i = 0; i < demo_riders; i++) work[i] = lineup_empty;
     if (time_trial) {
         g_sim.tick = time_trial_ticks;
         g_time_trial = time_trial_state{};
     }
     int watched = -1;
     for (int i = 0; i < max_riders && watched < 0; i++)
-        if (work[i] != lineup_empty) watched = i;
+        if (work[i] != lineup_empty || i < demo_riders) watched = i;
     if (watched < 0) {
         work[0] = lineup_robot;
         watched = 0;
@@ -317,11 +372,21 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
     // 11: the riders.
     status("Loading bikes");
     for (int i = 0; i < max_riders; i++) {
+        if (i < demo_riders) {
+            loading_tick();
+            create_demo_rider(i, demo.riders[i]);
+            continue;
+        }
         if (work[i] == lineup_empty) continue;
         loading_tick();
         create_rider(i, work[i]);
     }
+    if (playing) playback_take_slots(&g_playback);
     loading_end();
+
+    // 12: the histories start empty; the race is recorded when asked.
+    history_clear();
+    if (record && !playing) record_race(time_limit, laps, time_trial ? 0 : gate_drop);
 
     // 13: no dirt in the air.
     roost_clear();
@@ -338,6 +403,7 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
     const char* before;
     double delay = loading_longest_delay(&before);
     log_printf("Max loading delay was %f (%s)\n", delay, before);
+    if (g_recording.s) demo_writer_tick(&g_recording, g_sim.tick, true);
     if (g_game.watched_slot < 0 || !g_sim.bikes[g_game.watched_slot]) {
         int leader = race_leader();
         if (leader != no_slot) g_game.watched_slot = leader;
@@ -375,6 +441,9 @@ void race_unload_track() {
 }
 
 void race_close() {
+    // The recording takes the riders' last states before they go.
+    demo_record_close(g_sim.tick);
+    playback_close(&g_playback);
     destroy_riders();
     if (g_contact_group) dJointGroupEmpty(g_contact_group);
     if (g_track.loaded) race_unload_track();

@@ -26,6 +26,7 @@
 #include "race/laps.h"
 #include "race/rules.h"
 #include "replay/history.h"
+#include "replay/playback.h"
 #include "render/ground.h"
 #include "render/scene.h"
 #include "render/model.h"
@@ -271,6 +272,15 @@ int game_main(int argc, char** argv) {
         fputs("The rigid-body library must be built for double precision\n", stderr);
         game_shutdown();
         return 1;
+    }
+
+    // A demo named on the command line is played on its own track.
+    if (g_startup.file_argument[0]) {
+        char error[300];
+        if (playback_open(&g_playback, g_startup.file_argument, error, sizeof error))
+            snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "%s", g_playback.file.header.track);
+        else
+            log_printf("Can't play the demo %s: %s\n", g_startup.file_argument, error);
     }
 
     for (int i = 0; i < max_riders; i++) {

@@ -22,6 +22,7 @@
 #include "base/mem.h"
 #include "base/riders.h"
 
+struct bike_state;
 struct data_stream;
 
 enum {
@@ -57,6 +58,11 @@ struct demo_header {
 bool demo_read_header(data_stream* s, demo_header* h, char* error, int error_size);
 // Writes them.
 void demo_write_header(data_stream* s, const demo_header* h);
+// A format-6 header for a race on `track` whose demo riders are `bikes`
+// (count of them, in slot order): each one's bike, textures and plate
+// number as it was created. Names are left empty for the caller.
+void demo_header_from_riders(demo_header* h, const char* track, int time_limit, int laps, int gate_drop,
+                             const bike_state* const* bikes, int count);
 
 // --- Frames ------------------------------------------------------------------
 

@@ -93,6 +93,19 @@ void playback_close(demo_playback* p) {
 
 bool playback_is_open(const demo_playback* p) { return p->file.s != nullptr; }
 
+void playback_take_slots(demo_playback* p) {
+    int riders = p->file.header.rider_count;
+    for (int i = 0; i < max_riders; i++) p->slot_of[i] = i < riders ? i : (int)no_slot;
+    p->next_frame = 0;
+    p->next_tick = 0;
+    p->started = false;
+    for (int slot = 0; slot < riders && slot < max_riders; slot++) {
+        g_sim.control_kind[slot] = control_replayed;
+        if (g_sim.bikes[slot]) bike_park(g_sim.bikes[slot]);
+    }
+    history_clear();
+}
+
 bool playback_add_states(const demo_playback* p, const uint8_t* payload, int length) {
     if (length < 0 || length % demo_entry_size != 0) return false;
     int riders = p->file.header.rider_count;

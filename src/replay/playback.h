@@ -25,6 +25,10 @@ extern demo_playback g_playback;
 bool playback_open(demo_playback* p, const char* path, char* error, int error_size);
 void playback_close(demo_playback* p);
 bool playback_is_open(const demo_playback* p);
+// Hands the demo's riders to slots 0..n-1, n its rider count, once their
+// bikes exist: each becomes replayed and parked until its states come, the
+// histories are emptied and reading starts again at the first frame.
+void playback_take_slots(demo_playback* p);
 
 // Reads ahead for the game at `tick`: every frame up to 64 ticks beyond it
 // (at most 128 at a time) goes into the history of the mapped slots; text

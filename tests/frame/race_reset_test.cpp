@@ -1,18 +1,23 @@
 // The race reset on the generated test track: every lineup code, the robot
 // table's shuffle and its wrap-round, the grid, the gate drop, the track
-// loaded only when it changed, the working-set range, and reset, close and
-// unload leaving no allocation behind.
+// loaded only when it changed, the working-set range, recording races and
+// playing a demo's riders, and reset, close and unload leaving no
+// allocation behind.
 #include <cmath>
 #include <set>
+#include <unistd.h>
 
 #include "base/log.h"
 #include "base/mem.h"
 #include "base/random.h"
 #include "files/config.h"
+#include "files/data.h"
 #include "frame/game.h"
 #include "frame/reset.h"
 #include "race/gates.h"
 #include "race/rules.h"
+#include "replay/demo.h"
+#include "replay/playback.h"
 #include "robot/roster.h"
 #include "sim/bike.h"
 #include "sim/shape.h"
@@ -197,6 +202,105 @@ TEST_F(ResetTest, WorkingSetRangeFollowsThePhysicalMemory) {
         EXPECT_EQ(lo, c.minimum) << c.physical;
         EXPECT_EQ(hi, c.maximum) << c.physical;
     }
+}
+
+// The header of a demo file; rider_count -1 when it cannot be opened.
+demo_header demo_at(const char* path) {
+    demo_file d;
+    char error[256];
+    demo_header h = {};
+    h.rider_count = -1;
+    if (demo_open(&d, path, error, sizeof error)) h = d.header;
+    demo_close(&d);
+    return h;
+}
+
+// The home folder is shared by the tests: each starts without recordings.
+void forget_demos() {
+    const char* names[] = {demo_default_file, "@demos/default00.dwdemo", "@demos/default01.dwdemo"};
+    for (const char* name : names) {
+        char path[1024];
+        if (data_write_path(name + 1, path, sizeof path)) unlink(path);  // without the "@"
+    }
+}
+
+TEST_F(ResetTest, RecordedRaceNamesItsRidersAndMovesTheLastOneOn) {
+    forget_demos();
+    g_config.demo_backups = 2;
+    int lineup[max_riders] = {lineup_robot, lineup_player};
+    ASSERT_EQ(race_reset(lineup, false, true, 0, 3, 0), 1);
+    ASSERT_NE(g_recording.s, nullptr);
+    std::string first[2] = {plate(0), plate(1)};
+    std::string first_bike = g_sim.bikes[0]->spec.name;
+    for (int t = 0; t < 40; t++) game_tick();
+
+    // The next race closes this recording and keeps it as the newest backup.
+    lineup[2] = lineup_robot;
+    ASSERT_EQ(race_reset(lineup, false, true, 0, 3, 0), 1);
+    race_close();
+    EXPECT_EQ(g_recording.s, nullptr);
+
+    demo_header old = demo_at("@demos/default00.dwdemo");
+    ASSERT_EQ(old.rider_count, 2);
+    EXPECT_EQ(old.riders[0].number, first[0]);
+    EXPECT_EQ(old.riders[0].bike, first_bike);
+    EXPECT_STREQ(old.riders[0].name, "Roborider");
+    EXPECT_EQ(old.riders[1].number, first[1]);
+    EXPECT_STREQ(old.riders[1].name, g_setup.name.text ? g_setup.name.text : "");
+    EXPECT_STREQ(old.track, "testflat");
+    EXPECT_EQ(old.laps, 3);
+
+    demo_header last = demo_at(demo_default_file);
+    EXPECT_EQ(last.rider_count, 3);
+    EXPECT_EQ(demo_at("@demos/default01.dwdemo").rider_count, -1);
+}
+
+TEST_F(ResetTest, WithoutBackupsOrRecordSettingNothingIsKept) {
+    forget_demos();
+    g_config.demo_backups = 0;
+    ASSERT_EQ(reset({lineup_robot}), 1);
+    EXPECT_EQ(g_recording.s, nullptr) << "the record setting is off";
+    int lineup[max_riders] = {lineup_robot};
+    ASSERT_EQ(race_reset(lineup, false, true, 0, 3, 0), 1);
+    ASSERT_EQ(race_reset(lineup, false, true, 0, 3, 0), 1);
+    race_close();
+    EXPECT_EQ(demo_at(demo_default_file).rider_count, 1);
+    EXPECT_EQ(demo_at("@demos/default00.dwdemo").rider_count, -1);
+}
+
+TEST_F(ResetTest, DemoFromTheCommandLineGivesTheRidersTheirSlots) {
+    forget_demos();
+    int lineup[max_riders] = {lineup_robot, lineup_robot_number + 25, lineup_robot};
+    ASSERT_EQ(race_reset(lineup, false, true, 0, 2, 0), 1);
+    std::string plates[3] = {plate(0), plate(1), plate(2)};
+    for (int t = 0; t < 40; t++) game_tick();
+    int gate_drop = g_sim.gate_drop_tick;
+    // A reset without recording closes the file.
+    ASSERT_EQ(reset({lineup_player}), 1);
+    ASSERT_EQ(g_recording.s, nullptr);
+
+    char error[256];
+    ASSERT_TRUE(playback_open(&g_playback, demo_default_file, error, sizeof error)) << error;
+    int empty[max_riders] = {};
+    ASSERT_EQ(race_reset(empty, true, true, 0, 5, 0), 1);
+    EXPECT_EQ(riders(), 3) << "no robot is added to the demo's riders";
+    for (int slot = 0; slot < 3; slot++) {
+        EXPECT_EQ(plate(slot), plates[slot]);
+        EXPECT_EQ(g_sim.control_kind[slot], control_replayed);
+        EXPECT_EQ(g_playback.slot_of[slot], slot);
+    }
+    EXPECT_EQ(g_playback.slot_of[3], (int)no_slot);
+    EXPECT_EQ(g_race_length.extra_laps, 2) << "the demo's laps";
+    EXPECT_EQ(g_sim.gate_drop_tick, gate_drop);
+    EXPECT_EQ(g_recording.s, nullptr) << "a demo being played is never recorded over";
+    EXPECT_TRUE(playback_is_open(&g_playback));
+
+    for (int t = 0; t < 8; t++) game_tick();
+
+    // Any other race ends the playback.
+    ASSERT_EQ(reset({lineup_robot}), 1);
+    EXPECT_FALSE(playback_is_open(&g_playback));
+    EXPECT_EQ(g_sim.control_kind[0], control_robot);
 }
 
 TEST_F(ResetTest, ResetCloseAndUnloadLeaveNoAllocationBehind) {

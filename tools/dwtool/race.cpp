@@ -292,27 +292,14 @@ int headless_race_tick_limit(const headless_race_options* o) {
 
 bool headless_race_record(const char* path, char* error, int error_size) {
     static demo_header h;
-    h = demo_header{};
-    h.format = demo_format;
-    h.rider_count = s_race.riders;
-    h.time_limit = g_race_length.time_limit;
-    h.laps = g_race_length.extra_laps;
-    h.gate_drop = g_sim.gate_drop_tick;
-    snprintf(h.track, sizeof h.track, "%s", g_race.track_folder);
+    const bike_state* bikes[max_riders];
     int slots[max_riders];
-    // The file's texture order: rider body, bike, wheel, rider head.
-    const int texture_of[4] = {bike_texture_rider, bike_texture_bike, bike_texture_wheel, bike_texture_head};
     for (int slot = 0; slot < s_race.riders; slot++) {
-        const bike_state* b = ride_bike(slot);
-        demo_rider& r = h.riders[slot];
-        snprintf(r.bike, sizeof r.bike, "%s", b->spec.name ? b->spec.name : "");
-        for (int k = 0; k < 4; k++) {
-            const char* t = b->texture_names[texture_of[k]];
-            snprintf(r.textures[k], sizeof r.textures[k], "%s", t ? t : "");
-        }
-        snprintf(r.number, sizeof r.number, "%s", b->plate_text);
+        bikes[slot] = ride_bike(slot);
         slots[slot] = slot;
     }
+    demo_header_from_riders(&h, g_race.track_folder, g_race_length.time_limit, g_race_length.extra_laps,
+                            g_sim.gate_drop_tick, bikes, s_race.riders);
     if (!demo_writer_open(&g_recording, path, &h, slots, s_race.riders)) {
         snprintf(error, (size_t)error_size, "cannot write the demo '%s'", path);
         return false;
@@ -355,15 +342,8 @@ bool headless_demo_begin(const char* path, char* error, int error_size) {
         return false;
     }
     std::swap(keep.file, g_playback.file);
-    g_playback.next_frame = 0;
-    g_playback.started = false;
-    for (int i = 0; i < max_riders; i++) g_playback.slot_of[i] = i < s_race.riders ? i : (int)no_slot;
-    for (int slot = 0; slot < s_race.riders; slot++) {
-        g_sim.control_kind[slot] = control_replayed;
-        bike_park(ride_bike(slot));
-    }
+    playback_take_slots(&g_playback);
     g_race_hooks.history_silent = history_silent;
-    history_clear();
     return true;
 }
 
