@@ -192,11 +192,9 @@ bool create_rider(int slot, int code) {
 // One rider of the demo being played, in the slot of its demo rider index:
 // replayed, its states come from the demo. False when the slot stays empty.
 bool create_demo_rider(int slot, const demo_rider& r) {
-    // The file's texture order: rider body, bike, wheel, rider head.
-    static const int texture_of[4] = {bike_texture_rider, bike_texture_bike, bike_texture_wheel, bike_texture_head};
     const char* textures[bike_texture_count] = {};
     for (int k = 0; k < 4; k++)
-        if (r.textures[k][0]) textures[texture_of[k]] = r.textures[k];
+        if (r.textures[k][0]) textures[demo_texture_of[k]] = r.textures[k];
     g_sim.control_kind[slot] = control_replayed;
     bike_state* b = bike_create(current_bike_name(r.bike), slot, r.number, textures);
     if (!b) return false;

@@ -151,6 +151,9 @@ void demo_write_header(data_stream* s, const demo_header* h) {
     }
 }
 
+// The file's texture order: rider body, bike, wheel, rider head.
+const int demo_texture_of[4] = {bike_texture_rider, bike_texture_bike, bike_texture_wheel, bike_texture_head};
+
 void demo_header_from_riders(demo_header* h, const char* track, int time_limit, int laps, int gate_drop,
                              const bike_state* const* bikes, int count) {
     *h = demo_header{};
@@ -159,8 +162,6 @@ void demo_header_from_riders(demo_header* h, const char* track, int time_limit, 
     h->laps = laps;
     h->gate_drop = gate_drop;
     snprintf(h->track, sizeof h->track, "%s", track ? track : "");
-    // The file's texture order: rider body, bike, wheel, rider head.
-    static const int texture_of[4] = {bike_texture_rider, bike_texture_bike, bike_texture_wheel, bike_texture_head};
     int n = count < 0 ? 0 : count > max_riders ? max_riders : count;
     for (int i = 0; i < n; i++) {
         const bike_state* b = bikes[i];
@@ -168,7 +169,7 @@ void demo_header_from_riders(demo_header* h, const char* track, int time_limit, 
         demo_rider& r = h->riders[i];
         snprintf(r.bike, sizeof r.bike, "%s", b->spec.name ? b->spec.name : "");
         for (int k = 0; k < 4; k++) {
-            const char* t = b->texture_names[texture_of[k]];
+            const char* t = b->texture_names[demo_texture_of[k]];
             snprintf(r.textures[k], sizeof r.textures[k], "%s", t ? t : "");
         }
         snprintf(r.number, sizeof r.number, "%s", b->plate_text);

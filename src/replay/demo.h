@@ -40,10 +40,13 @@ constexpr char demo_default_file[] = "@demos/default.dwdemo";
 
 struct demo_rider {
     char bike[demo_name_size];
-    char textures[4][demo_name_size];  // rider body, bike, wheel, rider head
+    char textures[4][demo_name_size];  // rider body, bike, wheel, rider head: see demo_texture_of
     char number[8];
     char name[demo_name_size];
 };
+
+// The bike texture (bike_texture_*) each of a demo rider's four textures is.
+extern const int demo_texture_of[4];
 
 struct demo_header {
     int format;  // 4, 5 or 6
