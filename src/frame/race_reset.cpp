@@ -447,3 +447,7 @@ void race_close() {
     if (g_track.loaded) race_unload_track();
     physics_world_destroy();
 }
+
+bool race_create_ghost(int slot, const demo_rider& r) { return create_demo_rider(slot, r); }
+
+void race_record_lap() { record_race(g_race_length.time_limit, g_race_length.extra_laps, 0); }

@@ -6,6 +6,8 @@
 
 #include "base/riders.h"
 
+struct demo_rider;
+
 // Lineup codes, one per slot.
 enum {
     lineup_empty = 0,       // nothing (a ghost in a time trial)
@@ -52,6 +54,22 @@ void race_unload_track();
 // The working-set range asked of the system for a physical memory size
 // (bytes): false when it is below 64 MiB (left alone).
 bool working_set_range(unsigned long long physical, unsigned long long* minimum, unsigned long long* maximum);
+
+// The time trial's laps (frame/time_trial.cpp): a replayed rider of the
+// fastest lap's demo in `slot` (false when the slot stays empty), and the
+// next lap's recording to the track's "lastlap.dwdemo".
+bool race_create_ghost(int slot, const demo_rider& r);
+void race_record_lap();
+
+// After each lap of the player in a time trial, the fastest lap's riders
+// ride again as ghosts in slots 1 and up and the next lap is recorded
+// (installed into the race rules at start-up).
+void time_trial_hooks_install();
+// Destroys the ghosts (replayed riders from slot 1 up) and closes their demo.
+void time_trial_remove_ghosts();
+// The next lap: the ghosts of "fastlap.dwdemo" from the lap line and a new
+// lap recording, flushed.
+void time_trial_next_lap();
 
 // The robot table's order after the last reset (entries 0..robot_table_size-1).
 const int* race_robot_order();

@@ -299,6 +299,8 @@ int game_main(int argc, char** argv) {
     // A replayed rider without states for a while does not hold up the end of the race.
     g_race_hooks.history_silent = history_silent;
     track_hooks_install();
+    // In a time trial the fastest lap rides again as ghosts after every lap.
+    time_trial_hooks_install();
     g_robot_driver = autopilot_controls;
     g_frame_hooks.warp_restart = race_warp_restart;
 

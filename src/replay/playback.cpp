@@ -87,23 +87,28 @@ void playback_close(demo_playback* p) {
     p->next_tick = 0;
     p->tick_offset = 0;
     p->started = false;
+    p->time_trial = false;
     p->payload.clear();
     p->payload.shrink_to_fit();
 }
 
 bool playback_is_open(const demo_playback* p) { return p->file.s != nullptr; }
 
-void playback_take_slots(demo_playback* p) {
+void playback_take_slots(demo_playback* p) { playback_take_slots_from(p, 0); }
+
+void playback_take_slots_from(demo_playback* p, int first) {
     int riders = p->file.header.rider_count;
-    for (int i = 0; i < max_riders; i++) p->slot_of[i] = i < riders ? i : (int)no_slot;
+    if (first < 0) first = 0;
+    for (int i = 0; i < max_riders; i++) p->slot_of[i] = i < riders && first + i < max_riders ? first + i : (int)no_slot;
     p->next_frame = 0;
     p->next_tick = 0;
     p->started = false;
-    for (int slot = 0; slot < riders && slot < max_riders; slot++) {
+    if (first == 0) history_clear();
+    for (int slot = first; slot < first + riders && slot < max_riders; slot++) {
         g_sim.control_kind[slot] = control_replayed;
         if (g_sim.bikes[slot]) bike_park(g_sim.bikes[slot]);
+        if (first > 0) history_clear_slot(slot);
     }
-    history_clear();
 }
 
 bool playback_add_states(const demo_playback* p, const uint8_t* payload, int length) {

@@ -29,6 +29,10 @@ bool playback_is_open(const demo_playback* p);
 // bikes exist: each becomes replayed and parked until its states come, the
 // histories are emptied and reading starts again at the first frame.
 void playback_take_slots(demo_playback* p);
+// The same from slot `first` up (a time trial's ghosts after the player):
+// demo rider i goes to slot first + i while there are slots; only the taken
+// slots' histories are emptied.
+void playback_take_slots_from(demo_playback* p, int first);
 
 // Reads ahead for the game at `tick`: every frame up to 64 ticks beyond it
 // (at most 128 at a time) goes into the history of the mapped slots; text
