@@ -13,7 +13,10 @@
 #include "sim/bike.h"
 #include "sim/state.h"
 
-void time_trial_hooks_install() { g_race_hooks.time_trial_next_lap = time_trial_next_lap; }
+void time_trial_hooks_install() {
+    g_race_hooks.time_trial_next_lap = time_trial_next_lap;
+    g_race_hooks.time_trial_remove_ghosts = time_trial_remove_ghosts;
+}
 
 void time_trial_remove_ghosts() {
     playback_close(&g_playback);

@@ -567,7 +567,7 @@ void race_time_trial_tick() {
 }
 
 void race_time_trial_restart() {
-    // The ghosts are removed here.
+    if (g_race_hooks.time_trial_remove_ghosts) g_race_hooks.time_trial_remove_ghosts();
     bike_state* player = slot_bike(0);
     const timing_gates& g = g_gates;
     if (player && g.timed) {

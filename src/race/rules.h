@@ -92,6 +92,8 @@ struct race_hooks {
     // riders come back as ghosts in slots 1 up from the lap line, and the
     // next lap's recording starts.
     void (*time_trial_next_lap)();
+    // The time trial restarts: the ghosts ridden so far go away.
+    void (*time_trial_remove_ghosts)();
 };
 extern race_hooks g_race_hooks;
 

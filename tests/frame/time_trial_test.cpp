@@ -51,6 +51,7 @@ struct TimeTrialTest : ::testing::Test {
     }
     void TearDown() override {
         g_race_hooks.time_trial_next_lap = nullptr;
+        g_race_hooks.time_trial_remove_ghosts = nullptr;
         race_close();
         shape_cache_free();
         g_settings = saved;
@@ -86,6 +87,16 @@ TEST_F(TimeTrialTest, FirstLapBecomesTheGhostInSlotOne) {
     EXPECT_EQ(g_time_trial.best_lap_ticks, 4000);
     EXPECT_TRUE(g_recording.s) << "the next lap is recorded";
     EXPECT_FALSE(g_sim.bikes[2]) << "one ghost for the one rider of the lap";
+}
+
+TEST_F(TimeTrialTest, RestartSendsTheGhostsAway) {
+    complete_lap(4000);
+    ASSERT_TRUE(g_sim.bikes[1]);
+    race_time_trial_restart();
+    EXPECT_FALSE(g_sim.bikes[1]) << "no ghost rides on after a restart";
+    EXPECT_FALSE(playback_is_open(&g_playback));
+    ASSERT_TRUE(g_sim.bikes[0]) << "the player stays";
+    EXPECT_EQ(g_sim.control_kind[0], control_local);
 }
 
 TEST_F(TimeTrialTest, OnlyALapAheadOfTheGhostReplacesTheFastLap) {
