@@ -311,7 +311,9 @@ int read_list(const char* text, float* out, int max) {
     while (n < max) {
         char* end;
         double v = strtod(text, &end);
-        if (end == text || !std::isfinite(v)) break;
+        // A number too large for a float is refused like any other
+        // that is not finite.
+        if (end == text || !std::isfinite((float)v)) break;
         out[n++] = (float)v;
         text = end;
     }

@@ -154,14 +154,14 @@ TEST(engine_profile, bad_values_are_refused) {
                                  "pipe 1e9 1 -0.5\n"
                                  "minrpm nan\n"
                                  "lowtorque 10\nhightorque 5\n"
-                                 "bias 10 inf 20\n"
+                                 "bias 10 1e300 inf 20\n"
                                  "scale 1.5 x\n"
                                  "soundtable   @no_such_table  \n");
     ASSERT_TRUE(engine_profile_read(&p, file.c_str()));
     EXPECT_EQ(p.min_rpm, 1000);
     EXPECT_EQ(p.low_torque, -2.5);  // low above high: both kept
     EXPECT_EQ(p.high_torque, 2.5);
-    EXPECT_EQ(p.bias_count, 1);
+    EXPECT_EQ(p.bias_count, 1) << "a number beyond a float's range ends the list";
     EXPECT_EQ(p.bias[0], 10);
     EXPECT_EQ(p.scale_count, 1);
     EXPECT_EQ(p.table, sound_table_get("default_four_stroke"));
