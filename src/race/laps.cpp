@@ -3,6 +3,8 @@
 
 #include "race/gates.h"
 #include "race/rules.h"
+#include "robot/lines.h"
+#include "robot/robot.h"
 #include "sim/bike.h"
 #include "sim/state.h"
 
@@ -48,7 +50,7 @@ void test_finish(bike_state* b) {
     bool leader_done = r.running_count > 0 && r.running_order[0].progress > last_line;
     if (leader_done || lap_of(b) >= laps) {
         b->race.finished = true;
-        // A finished robot ends its race bookkeeping here (line library).
+        if (g_sim.control_kind[b->slot] == control_robot) robot_finished(b->slot);
     }
 }
 
@@ -68,11 +70,8 @@ void lap_update_passage_at(int slot, float x, float z) {
     const timing_gates& g = g_gates;
     if (!b || !g.timed || b->race.finished) return;
 
-    if (g_sim.tick % 32 == 0 && g_sim.control_kind[slot] != control_robot) {
-        // Every 32nd tick a rider who is not a robot gives the line library a
-        // sample of its line here.
-    }
-    if (b->crash_mark == 1) b->crash_mark = 2;  // the line library has seen the crash
+    learning_sample(slot);
+    learning_crash(slot);  // the crash mark 1 becomes 2
 
     bool gap = false;
     for (int k : offsets) {
@@ -89,14 +88,10 @@ void lap_update_passage_at(int slot, float x, float z) {
         // A checkpoint behind the rider is only taken again to fill a gap.
         if (k < 0 && !gap) continue;
 
-        if (b->crash_mark != 0) {
-            // The line library marks the rider's current segment as spoilt here.
-        }
         record_passage(b, i, g_sim.tick);
-        if (gates_course_entry(&g, i) < lap_entry_no_segment) {
-            // The line library closes the segment just ridden here (a jump,
-            // k != 0, discards the segment in progress instead).
-        }
+        // The line library judges the segment just ridden (a jump, k != 0,
+        // discards the segment in progress instead).
+        if (gates_course_entry(&g, i) < lap_entry_no_segment) learning_segment_end(slot, i, k == 0);
         b->race.progress = i + 1;
         test_finish(b);
         race_update_order_and_results();
@@ -176,5 +171,5 @@ void lap_set_progress(bike_state* b, int p) {
     if (p < b->race.progress) b->race.finished = false;
     if (b->race.passages.size() > (size_t)p) b->race.passages.resize((size_t)p);
     b->race.progress = p;
-    // The rider's robot segment state is cleared here (line library).
+    learning_clear(b->slot);
 }

@@ -1,0 +1,93 @@
+// Robot riders: the personalities, the table of robots a lineup draws from,
+// and the driver that turns the line library's lines into control values.
+//
+// A robot rides the simulated bike as a player does: once per tick, before
+// its bike step, it writes the nine control values. It follows a path
+// stitched from library lines, picking the next line one segment ahead and
+// joining it to the path with a Hermite curve; it steers by the lean it
+// wants, controls its speed from the path's recorded speeds, gives way to
+// riders ahead, gets ready for jumps, has a start procedure at the gate and
+// a recovery for when it is stuck.
+#pragma once
+
+#include "base/mem.h"
+#include "base/riders.h"
+#include "robot/lines.h"
+
+struct bike_state;
+struct terrain;
+
+enum {
+    personality_none,
+    personality_kestrel,
+    personality_osprey,
+    personality_harrier,
+    personality_tester,
+    personality_count
+};
+
+struct robot_personality {
+    const char* name;
+    int rule_close;      // rating rule when racing close
+    int rule_ahead;      // when leading by more than the threshold
+    double lead_threshold;  // s
+    double reaction_min, reaction_max;  // s after the gate drop
+};
+extern const robot_personality g_personalities[personality_count];
+
+// The robot table: numbers 20..99.
+enum { robot_table_size = 80, robot_first_number = 20 };
+struct robot_entry {
+    int number;
+    const char* personality;
+    const char* bike;
+    const char* skins[4];  // rider body, head, bike, wheels; null for the default
+};
+extern const robot_entry g_robot_table[robot_table_size];
+
+struct robot_state {
+    int personality;
+    dw_vector<line_point> path;
+    int horizon;
+    int pick_counter;
+    int last_progress;   // tick
+    int recovery;        // 0 = driving
+    double start_timer;  // s; 0 = not drawn, negative = a blip
+    double last_throttle;
+    int corner_tick;
+    bool finish_slowed;
+};
+extern robot_state g_robots[max_riders];
+
+// What the driver reads besides the simulation state.
+struct robot_context {
+    const terrain* ground;  // may be null
+    double ready_seconds;   // the ready time
+    bool practice;          // every robot explores (rule 3)
+    bool debug;
+};
+
+// Sets the personality by name; an unknown name is logged and takes kestrel.
+void robot_assign(int slot, const char* personality);
+int robot_personality_find(const char* name);
+// Clears a slot's robot state (race reset), the personality kept.
+void robot_reset(int slot);
+// The driver: the rider's controls for this tick. Nothing for a slot that
+// is not a robot.
+void robot_tick(int slot, const robot_context* context, float controls[control_values]);
+// The bike's fractional index on its path; -1 with no path.
+double robot_path_position(int slot);
+// Once a robot has finished: its remaining path slows it to a stop.
+void robot_finished(int slot);
+
+// The robot table shuffled with the race's random numbers (the reset does it
+// once per reset): order[0..79] are table indices.
+void robot_table_shuffle(int order[robot_table_size]);
+// The entry a lineup slot takes: `kind` 0 any, 125 a two-stroke, 250 a
+// four-stroke, or 1000 + a robot number; `next` walks the shuffled order
+// and wraps round it. -1 (logged) for an unknown number.
+int robot_table_take(const int order[robot_table_size], int* next, int kind);
+// Robots take their slots in the race reset: for each slot in the lineup
+// that is a robot, its entry's personality (tester with `practice`), its
+// state cleared. The reset creates the bikes from the entries.
+void robot_race_reset(const int* slots, const int* entries, int count, bool practice);
