@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/clock.h"
+#include "base/log.h"
 #include "base/workers.h"
 #include "frame/game.h"
 #include "race/gates.h"
@@ -11,6 +12,7 @@
 #include "replay/demo.h"
 #include "replay/history.h"
 #include "replay/playback.h"
+#include "robot/robot.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
@@ -76,6 +78,15 @@ void for_riders(int count, void (*job)(int, void*), rider_job* context) {
         return;
     }
     for (int i = 0; i < count; i++) job(i, context);
+}
+
+// The robot driver's controls for the slot's coming bike step. The robots
+// get ready 5 s after the race reset.
+void robot_controls(int slot, const terrain* ground) {
+    robot_context context = {ground, 5.0, g_settings.practice, g_debug_level > 0};
+    float controls[control_values];
+    robot_tick(slot, &context, controls);
+    bike_apply_controls(g_sim.bikes[slot], controls);
 }
 
 }  // namespace
@@ -172,9 +183,14 @@ void game_tick() {
     // run in parallel, their motors and contacts queued per slot and made in
     // slot order; so the false starts are held before all of them and the
     // passages follow after.
-    if (g_robot_driver) {
-        for (int i = 0; i < max_riders; i++) {
-            if (!g_sim.bikes[i] || g_sim.control_kind[i] != control_robot) continue;
+    // The robots read the other riders' states, so they choose before any
+    // bike step, one after another in slot order: a robot with a personality
+    // drives on the track's lines, any other robot slot on the autopilot.
+    for (int i = 0; i < max_riders; i++) {
+        if (!g_sim.bikes[i] || g_sim.control_kind[i] != control_robot) continue;
+        if (g_robots[i].personality != personality_none) {
+            robot_controls(i, ground);
+        } else if (g_robot_driver) {
             float controls[control_values];
             g_robot_driver(i, controls);
             bike_apply_controls(g_sim.bikes[i], controls);

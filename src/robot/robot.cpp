@@ -33,6 +33,10 @@ using vecmath::vec;
 constexpr double steer_gain = 2;        // steer per radian off the aim point
 constexpr double steer_damping = 0.25;  // steer per rad/s of yaw rate
 constexpr int pick_window = 8;
+constexpr int recovery_backing_ticks = 2 * ticks_per_second;  // backing up to turn towards the path
+constexpr double recovery_speed = 12;   // ft/s while finding the path again
+constexpr double recovery_turn_speed = 7;  // and while turning round towards it
+constexpr int recovery_push_ticks = 10 * ticks_per_second;  // stuck this long: pushed back to the path
 constexpr double aim_base = 12;         // ft ahead on the path the steering aims at a standstill
 constexpr double aim_per_speed = 0.4;   // and per ft/s          // rows the chain costs look ahead when picking
 
@@ -357,7 +361,36 @@ bool start_procedure(int slot, bike_state* b, const robot_context* ctx, float* o
     return false;
 }
 
-// Stuck: ride back towards the horizon point, then push.
+// Puts the horizon a little beyond the path point nearest to the bike, so a
+// robot that fell or was pushed off its path rides on rather than back.
+void retarget(int slot) {
+    robot_state& r = g_robots[slot];
+    const bike_state* b = g_sim.bikes[slot];
+    if (r.path.empty()) return;
+    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+    int nearest = r.horizon;
+    double least = 1e30;
+    int from = std::max(0, r.horizon - 20), to = std::min((int)r.path.size(), r.horizon + 20);
+    for (int i = from; i < to; i++) {
+        double d = std::hypot(r.path[(size_t)i].x - p[0], r.path[(size_t)i].z - p[2]);
+        if (d < least) {
+            least = d;
+            nearest = i;
+        }
+    }
+    // The first point a little ahead that lies about as high as the bike
+    // (not up a jump face it fell from).
+    int last = (int)r.path.size() - 1;
+    r.horizon = std::min(nearest + 2, last);
+    for (int i = nearest + 2; i <= std::min(nearest + 12, last); i++)
+        if (std::fabs(r.path[(size_t)i].y - p[1]) < 4) {
+            r.horizon = i;
+            break;
+        }
+}
+
+// Stuck: ride slowly towards the horizon point, backing up a while first
+// when it lies behind; after 40 s the horizon moves elsewhere on the path.
 void recover(int slot, bike_state* b, float* out) {
     robot_state& r = g_robots[slot];
     int since = g_sim.tick - r.last_progress;
@@ -379,25 +412,43 @@ void recover(int slot, bike_state* b, float* out) {
     double pos = robot_path_position(slot);
     int near = (int)std::lround(std::max(pos, 0.0));
     int jump = next_jump(r, near, 20);
+    // Recovery ends once the horizon has moved on three times with the bike
+    // pointing at it and no jump just ahead.
     if (-z < 4 * std::fabs(x) || (jump >= near && jump <= near + 8)) r.recovery = 3;
-    if (since <= 19 * ticks_per_second) {
-        // Pointing away from the horizon point: back up turning towards it.
-        if (-z < 0.5 * std::fabs(x) && speed < 5) {
-            out[control_back_up] = 1;
-            float s = steer_towards(b, target);
-            out[control_steer] = -s;
-            out[control_dab] = 1;
-            return;
-        }
-        out[control_dab] = speed < 10 ? 1 : 0;
-        out[control_steer] = steer_towards(b, target);
-        speed_control(b, speed < 10 ? 8 : 15, out);
+    if (since > recovery_push_ticks && !rider_down(b)) {
+        // Still not back: pushed towards the horizon point, lifted a little,
+        // the steering straightened, as a marshal would help a rider out.
+        double flat = std::hypot(d.x, d.z);
+        double push[3] = {flat > 0 ? 5 * d.x / flat : 0, 0, flat > 0 ? 5 * d.z / flat : 0};
+        rider_velocity_match(b->bodies[bike_body_front_wheel], push, 2000);
+        dBodyAddForce(b->bodies[bike_body_frame], 0, 16 * b->total_mass, 0);
+        double angle = dJointGetHingeAngle(b->joints[bike_joint_steering]);
+        double rate = dJointGetHingeAngleRate(b->joints[bike_joint_steering]);
+        out[control_steer] = (float)clamp((0 - angle - rate) * 0.25, -1, 1);
+        out[control_dab] = 1;
         return;
     }
-    // Push back towards the path.
-    out[control_dab] = 1;
-    out[control_back_up] = 1;
+    if (g_sim.tick < r.backing_until) {
+        out[control_back_up] = 1;
+        out[control_dab] = 1;
+        out[control_steer] = -steer_towards(b, target);
+        return;
+    }
+    // Riding on, turning towards the point even when it lies behind; held
+    // against something (slower than 1 ft/s for 2 s), back up a while.
+    if (speed < 1 && !rider_down(b)) {
+        if (r.stopped_since < 0) r.stopped_since = g_sim.tick;
+        if (g_sim.tick - r.stopped_since > 2 * ticks_per_second) {
+            r.backing_until = g_sim.tick + recovery_backing_ticks;
+            r.stopped_since = -1;
+            retarget(slot);
+        }
+    } else {
+        r.stopped_since = -1;
+    }
+    out[control_dab] = speed < 5 ? 1 : 0;
     out[control_steer] = steer_towards(b, target);
+    speed_control(b, -z < std::fabs(x) ? recovery_turn_speed : recovery_speed, out);
 }
 
 }  // namespace
@@ -430,6 +481,8 @@ void robot_reset(int slot) {
     r.start_timer = 0;
     r.last_throttle = 0;
     r.corner_tick = -1000000;
+    r.backing_until = 0;
+    r.stopped_since = -1;
     r.finish_slowed = false;
     r.personality = personality;
     learning_clear(slot);
@@ -452,6 +505,17 @@ double robot_path_position(int slot) {
     return c - a > 0 ? i + clamp(-a / (c - a), 0, 1) : i;
 }
 
+bool robot_realign_target(const bike_state* b, double target[3]) {
+    if (!b || b->slot < 0 || b->slot >= max_riders) return false;
+    const robot_state& r = g_robots[b->slot];
+    if (r.personality == personality_none || r.path.empty()) return false;
+    const line_point& h = path_at(r, r.horizon);
+    target[0] = h.x;
+    target[1] = h.y;
+    target[2] = h.z;
+    return true;
+}
+
 void robot_finished(int slot) {
     if (slot < 0 || slot >= max_riders) return;
     robot_state& r = g_robots[slot];
@@ -471,7 +535,7 @@ void robot_tick(int slot, const robot_context* ctx, float* out) {
     robot_state& r = g_robots[slot];
     bike_state* b = g_sim.bikes[slot];
     if (r.personality == 0 || !b || !b->bodies[bike_body_frame]) return;
-    b->options |= bike_option_front_antilock | bike_option_rear_antilock | bike_option_auto_shift |
+    b->options |= bike_option_front_antilock | bike_option_rear_antilock | bike_option_auto_shift | bike_option_auto_align |
                   (3 << bike_option_stop_wheelies_shift & bike_option_stop_wheelies_mask);
     b->stability.full_lock_speed = 1.0;
     b->stability.restricted_lock_speed = 50.0;
@@ -514,12 +578,15 @@ void robot_tick(int slot, const robot_context* ctx, float* out) {
         return;
     }
     if (start_procedure(slot, b, ctx, out)) return;
+    // A fallen rider is no stuck one: the clock of progress waits for him.
+    if (rider_down(b)) r.last_progress = std::max(r.last_progress, g_sim.tick - 2 * ticks_per_second);
     if (r.recovery > 0) {
         recover(slot, b, out);
         return;
     }
     if (g_sim.tick - r.last_progress > 3 * ticks_per_second) {
         r.recovery = 3;
+        retarget(slot);
         return;
     }
 
@@ -685,6 +752,7 @@ int robot_table_take(const int order[robot_table_size], int* next, int kind) {
 }
 
 void robot_race_reset(const int* slots, const int* entries, int count, bool practice) {
+    g_realign_target = robot_realign_target;
     for (int i = 0; i < count; i++) {
         int slot = slots[i];
         if (slot < 0 || slot >= max_riders) continue;

@@ -55,6 +55,8 @@ struct robot_state {
     double start_timer;  // s; 0 = not drawn, negative = a blip
     double last_throttle;
     int corner_tick;
+    int backing_until;  // tick: backing up to turn towards the path
+    int stopped_since;  // tick the bike stopped while recovering, -1 moving
     bool finish_slowed;
 };
 extern robot_state g_robots[max_riders];
@@ -77,6 +79,10 @@ void robot_reset(int slot);
 void robot_tick(int slot, const robot_context* context, float controls[control_values]);
 // The bike's fractional index on its path; -1 with no path.
 double robot_path_position(int slot);
+// Where a robot that fell is turned when it gets up: its horizon point.
+// False for a rider that is not a robot or has no path (the bike step then
+// has its own). The race reset installs it as the bike step's realign target.
+bool robot_realign_target(const bike_state* bike, double target[3]);
 // Once a robot has finished: its remaining path slows it to a stop.
 void robot_finished(int slot);
 

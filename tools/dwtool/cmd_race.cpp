@@ -1,7 +1,9 @@
 // dwtool race TRACK [--riders N] [--laps L] [--minutes M] [--bike B]
-// [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio FILE.wav]: a race on the track's starting
-// grid through the real game tick and race control, every rider driven by
-// the test driver of dwtool/race.h (not the game's robot riders).
+// [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio FILE.wav]
+// [--robots [--skill S]]: a race on the track's starting grid through the
+// real game tick and race control, every rider driven by the test driver of
+// dwtool/race.h, or with --robots by the game's robot riders on the track's
+// lines of skill S (expert unless given).
 //
 // N riders (4 unless told), L laps (1 unless told), or with --minutes a
 // time limit followed by L more laps. The gate drops 2 s after the start.
@@ -24,6 +26,7 @@
 
 #include "dwtool/commands.h"
 #include "dwtool/race.h"
+#include "robot/lines.h"
 
 namespace {
 
@@ -70,6 +73,10 @@ int cmd_race(int argc, char** argv) {
             i++;
         } else if (strcmp(a, "--minutes") == 0 && more && parse_number(argv[i + 1], 0, 60, &o.minutes)) {
             i++;
+        } else if (strcmp(a, "--robots") == 0) {
+            o.robots = true;
+        } else if (strcmp(a, "--skill") == 0 && more && skill_find(argv[i + 1]) >= 0) {
+            o.skill = skill_find(argv[++i]);
         } else if (strcmp(a, "--audio") == 0 && more) {
             o.audio = argv[++i];
         } else if (strcmp(a, "--bike") == 0 && more) {

@@ -37,6 +37,8 @@ int cmd_sound(int argc, char** argv);
 int cmd_shot(int argc, char** argv);
 int cmd_demo(int argc, char** argv);
 int cmd_track(int argc, char** argv);
+int cmd_learn(int argc, char** argv);
+int cmd_lines(int argc, char** argv);
 
 struct terrain;
 

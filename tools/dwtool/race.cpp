@@ -7,6 +7,7 @@
 
 #include "base/random.h"
 #include "base/units.h"
+#include "dwtool/race_robots.h"
 #include "dwtool/ride.h"
 #include "files/config.h"
 #include "files/data.h"
@@ -68,6 +69,7 @@ struct driver_state {
 struct race_run_state {
     driver_state drivers[max_riders];
     int riders;
+    double pace;
     char track[256];
 };
 race_run_state s_race;
@@ -165,7 +167,8 @@ double steepest_rise(double x, double z, double heading, double window) {
 }  // namespace
 
 void headless_race_options_defaults(headless_race_options* o) {
-    *o = headless_race_options{4, 1, 0, default_bike, 0, 10 * ticks_per_second, 2 * ticks_per_second, nullptr, 1, nullptr};
+    *o = headless_race_options{4, 1, 0, default_bike, 0, 10 * ticks_per_second, 2 * ticks_per_second,
+                               nullptr, 1, nullptr, false, 2 /* expert */, 1};
 }
 
 bool headless_race_begin(const char* track, const headless_race_options* o, char* error, int error_size) {
@@ -175,6 +178,7 @@ bool headless_race_begin(const char* track, const headless_race_options* o, char
     ro.riders = std::clamp(o->riders, 1, (int)max_riders);
     if (!ride_begin(track, o->bike ? o->bike : default_bike, &ro, error, error_size)) return false;
     s_race.riders = ro.riders;
+    s_race.pace = std::isfinite(o->pace) ? std::clamp(o->pace, 0.25, 2.0) : 1;
 
     // The track folder's own name, for the results.
     const char* name = track[0] == '@' ? track + 1 : track;
@@ -192,6 +196,7 @@ bool headless_race_begin(const char* track, const headless_race_options* o, char
     }
     double minutes = std::isfinite(o->minutes) ? std::clamp(o->minutes, 0.0, 600.0) : 0;
     race_control_reset((int)std::lround(minutes * 60 * ticks_per_second), o->laps, o->gate_drop);
+    if (o->robots) race_robots_begin(s_race.riders, o->skill);
     return true;
 }
 
@@ -260,7 +265,7 @@ void headless_race_driver(int slot, float out[control_values]) {
     double turn = std::min(1.0, sharpest_turn(xs, zs, x, z, turn_window) / (pi / 2));
     double wanted = top_speed + (turn_speed - top_speed) * turn;
     if (steepest_rise(x, z, heading, rise_window) > steep_rise) wanted = jump_speed;
-    wanted *= std::max(0.3, 1 - std::fabs(error) / pi) * d.pace;
+    wanted *= std::max(0.3, 1 - std::fabs(error) / pi) * d.pace * s_race.pace;
     // Easy on the throttle while getting going again after being stuck, so
     // the rear wheel grips rather than spins.
     double most = g_sim.tick < d.backing_until + recovered_ticks ? recovery_throttle : 1.0;
@@ -275,6 +280,7 @@ void headless_race_driver(int slot, float out[control_values]) {
 void headless_race_tick() {
     float controls[control_values];
     for (int slot = 0; slot < s_race.riders; slot++) {
+        if (race_robot_drives(slot)) continue;  // the game tick runs the robot
         headless_race_driver(slot, controls);
         bike_apply_controls(ride_bike(slot), controls);
     }
@@ -360,6 +366,7 @@ void headless_race_end() {
     if (g_recording.s) demo_writer_close(&g_recording, g_sim.tick);
     playback_close(&g_playback);
     g_race_hooks = race_hooks{};
+    race_robots_end();
     ride_end();
     s_race = race_run_state{};
 }

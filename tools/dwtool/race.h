@@ -29,6 +29,9 @@ struct headless_race_options {
     const char* audio;  // a WAV file of the field heard from behind the gate; null for none
     unsigned seed;      // the race's random numbers (the riders' paces)
     const char* record; // a demo file to record the race to, or null
+    bool robots;        // robot riders (dwtool/race_robots.h) instead of the test driver
+    int skill;          // the robots' lines: skill_novice, skill_amateur or skill_expert
+    double pace;        // the test driver's speeds times this, on top of each rider's own pace (1: as drawn)
 };
 void headless_race_options_defaults(headless_race_options* options);
 

@@ -1,0 +1,111 @@
+// Robot riders: the personalities and the robot table, and robots on
+// rabbithill through the game tick.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "base/random.h"
+#include "base/units.h"
+#include "dwtool/race.h"
+#include "dwtool/race_robots.h"
+#include "race/laps.h"
+#include "race/rules.h"
+#include "robot/lines.h"
+#include "robot/robot.h"
+#include "sim/ride_fixture.h"
+#include "sim/state.h"
+
+namespace {
+
+TEST(RobotTable, EightyNumberedEntriesWithTheirSkins) {
+    std::set<int> numbers;
+    for (int i = 0; i < robot_table_size; i++) {
+        const robot_entry& e = g_robot_table[i];
+        numbers.insert(e.number);
+        EXPECT_EQ(e.number, robot_first_number + i);
+        EXPECT_GT(robot_personality_find(e.personality), 0) << e.number;
+    }
+    EXPECT_EQ(numbers.size(), 80u);
+    EXPECT_STREQ(g_robot_table[23 - 20].skins[2], "@kx125-alt1.png");
+    EXPECT_STREQ(g_robot_table[23 - 20].skins[3], "@wheels-alt1.png");
+    EXPECT_EQ(g_robot_table[23 - 20].skins[1], nullptr);
+    EXPECT_STREQ(g_robot_table[59 - 20].bike, "yz250f_se(2006)");
+    EXPECT_STREQ(g_robot_table[81 - 20].skins[2], "@crf250-alt2.png");
+    EXPECT_STREQ(g_robot_table[85 - 20].skins[0], "@rider_body-alt1.png");
+    EXPECT_STREQ(g_robot_table[99 - 20].personality, "harrier");
+}
+
+TEST(RobotTable, LineupsTakeEntriesByKindAndWrapRound) {
+    random_seed(7);
+    int order[robot_table_size];
+    robot_table_shuffle(order);
+    std::set<int> seen(order, order + robot_table_size);
+    EXPECT_EQ(seen.size(), 80u);
+    int next = 0;
+    // More two-strokes than the table has (20) come round again.
+    std::set<int> taken;
+    for (int k = 0; k < 25; k++) {
+        int e = robot_table_take(order, &next, 125);
+        ASSERT_GE(e, 0);
+        EXPECT_NE(strstr(g_robot_table[e].bike, "125"), nullptr);
+        taken.insert(e);
+    }
+    EXPECT_EQ(taken.size(), 20u);
+    EXPECT_EQ(robot_table_take(order, &next, 1000 + 42), 42 - 20);
+    EXPECT_EQ(robot_table_take(order, &next, 1000 + 100), -1);  // logged and skipped
+    EXPECT_EQ(robot_table_take(order, &next, 1000 + 19), -1);
+}
+
+TEST(RobotTable, UnknownPersonalityTakesKestrel) {
+    robot_assign(3, "albatross");
+    EXPECT_EQ(g_robots[3].personality, personality_kestrel);
+    robot_assign(3, "tester");
+    EXPECT_EQ(g_robots[3].personality, personality_tester);
+    robot_assign(3, nullptr);
+    EXPECT_EQ(g_robots[3].personality, personality_kestrel);
+    g_robots[3].personality = personality_none;
+}
+
+struct RobotRace : ride_test::RideTest {
+    void TearDown() override {
+        headless_race_end();
+        library_free(false);
+        RideTest::TearDown();
+    }
+    bool begin(int riders, int laps, int skill) {
+        headless_race_options o;
+        headless_race_options_defaults(&o);
+        o.riders = riders;
+        o.laps = laps;
+        o.robots = true;
+        o.skill = skill;
+        options = o;
+        char error[512];
+        bool ok = headless_race_begin("rabbithill", &o, error, sizeof error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    headless_race_options options;
+};
+
+TEST_F(RobotRace, WithoutLinesRobotsWaitAtTheGateBrakedWithAFootDown) {
+    // No lines file of this track in the home folder or the data for the
+    // novice skill of a track copied under another name: nothing to ride.
+    ASSERT_TRUE(begin(2, 1, skill_novice));
+    library_clear();
+    for (int slot = 0; slot < 2; slot++) robot_reset(slot);
+    const dReal* start = dBodyGetPosition(g_sim.bikes[0]->bodies[bike_body_frame]);
+    double x = start[0], z = start[2];
+    while (g_sim.tick < 20 * ticks_per_second) headless_race_tick();
+    const bike_state* b = g_sim.bikes[0];
+    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+    EXPECT_LT(std::hypot(p[0] - x, p[2] - z), 2.0);
+    EXPECT_GT(b->controls.front_brake, 0.9);
+    EXPECT_GT(b->controls.dab, 0.9);
+    EXPECT_EQ(b->race.progress, 0);
+}
+
+}  // namespace
