@@ -55,22 +55,6 @@ void add_fail(int segment, int id) {
 // The passage tick of position p; the gate drop before the start.
 int crossing(const bike_state* b, int p) { return p < 0 ? g_sim.gate_drop_tick : lap_passage(b, p); }
 
-void horizontal_circle(const line_point& p0, const line_point& p1, const line_point& p2, double* cx, double* cz,
-                       double* r) {
-    double ax = p1.x - p0.x, az = p1.z - p0.z, bx = p2.x - p1.x, bz = p2.z - p1.z;
-    double c = ax * bz - az * bx;
-    if (std::fabs(c) <= 1e-6) {
-        *cx = (p0.x + p1.x) * 0.5 + 1000000.0 * (p1.z - p0.z);
-        *cz = (p0.z + p1.z) * 0.5 + 1000000.0 * (p0.x - p1.x);
-    } else {
-        // Centre: equidistant from p0, p1 and p2.
-        double m0 = ax * (p0.x + p1.x) * 0.5 + az * (p0.z + p1.z) * 0.5;
-        double m1 = bx * (p1.x + p2.x) * 0.5 + bz * (p1.z + p2.z) * 0.5;
-        *cx = (m0 * bz - az * m1) / c;
-        *cz = (ax * m1 - m0 * bx) / c;
-    }
-    *r = std::hypot(p2.x - *cx, p2.z - *cz);
-}
 
 bool segments_cross(const line_point& a, const line_point& b, const line_point& c, const line_point& d) {
     auto side = [](const line_point& p, const line_point& q, const line_point& r) {
@@ -373,11 +357,28 @@ bool lines_connect(const line_slot* a, const line_slot* b) {
     if (!a || !b || a->point_count < 3 || b->point_count < 2) return false;
     const line_point* p = a->points + a->point_count - 3;
     double cx, cz, r;
-    horizontal_circle(p[0], p[1], p[2], &cx, &cz, &r);
+    lines_circle(p[0], p[1], p[2], &cx, &cz, &r);
     if (std::fabs(p[2].speed) > std::fabs(b->points[0].speed) + 15) return false;
     double d1 = std::hypot(b->points[0].x - cx, b->points[0].z - cz);
     double d2 = std::hypot(b->points[1].x - cx, b->points[1].z - cz);
     return d1 >= std::max(r - 2.5, 0.0) && d1 <= r + 2.5 && std::fabs(d2 - d1) <= 2;
+}
+
+void lines_circle(const line_point& p0, const line_point& p1, const line_point& p2, double* cx, double* cz,
+                       double* r) {
+    double ax = p1.x - p0.x, az = p1.z - p0.z, bx = p2.x - p1.x, bz = p2.z - p1.z;
+    double c = ax * bz - az * bx;
+    if (std::fabs(c) <= 1e-6) {
+        *cx = (p0.x + p1.x) * 0.5 + 1000000.0 * (p1.z - p0.z);
+        *cz = (p0.z + p1.z) * 0.5 + 1000000.0 * (p0.x - p1.x);
+    } else {
+        // Centre: equidistant from p0, p1 and p2.
+        double m0 = ax * (p0.x + p1.x) * 0.5 + az * (p0.z + p1.z) * 0.5;
+        double m1 = bx * (p1.x + p2.x) * 0.5 + bz * (p1.z + p2.z) * 0.5;
+        *cx = (m0 * bz - az * m1) / c;
+        *cz = (ax * m1 - m0 * bx) / c;
+    }
+    *r = std::hypot(p2.x - *cx, p2.z - *cz);
 }
 
 int line_expected_time(const line_slot* l) {

@@ -125,6 +125,11 @@ void library_analyze();
 // The cost in ticks of a line under rating rule 0..3 (1000000 when it lacks
 // what the rule needs).
 double line_cost(const line_slot* slot, int rule);
+// The circle through three points in the ground plane: its centre and
+// radius; three points in a line give a centre a million times their
+// spacing away to the side.
+void lines_circle(const line_point& p0, const line_point& p1, const line_point& p2, double* cx, double* cz,
+                  double* radius);
 // Whether line b may follow line a: b continues a's final curve.
 bool lines_connect(const line_slot* a, const line_slot* b);
 // The expected time of a slot (ticks) that eviction and learning compare.

@@ -154,19 +154,7 @@ int next_jump(const robot_state& r, int from, int count) {
 // The circle through the last three path points in the ground plane.
 void path_circle(const robot_state& r, double* cx, double* cz, double* radius) {
     size_t n = r.path.size();
-    const line_point &p0 = r.path[n - 3], &p1 = r.path[n - 2], &p2 = r.path[n - 1];
-    double ax = p1.x - p0.x, az = p1.z - p0.z, bx = p2.x - p1.x, bz = p2.z - p1.z;
-    double c = ax * bz - az * bx;
-    if (std::fabs(c) <= 1e-6) {
-        *cx = (p0.x + p1.x) * 0.5 + 1000000.0 * (p1.z - p0.z);
-        *cz = (p0.z + p1.z) * 0.5 + 1000000.0 * (p0.x - p1.x);
-    } else {
-        double m0 = ax * (p0.x + p1.x) * 0.5 + az * (p0.z + p1.z) * 0.5;
-        double m1 = bx * (p1.x + p2.x) * 0.5 + bz * (p1.z + p2.z) * 0.5;
-        *cx = (m0 * bz - az * m1) / c;
-        *cz = (ax * m1 - m0 * bx) / c;
-    }
-    *radius = std::hypot(p2.x - *cx, p2.z - *cz);
+    lines_circle(r.path[n - 3], r.path[n - 2], r.path[n - 1], cx, cz, radius);
 }
 
 // The rating rule a robot picks by: its rule when far ahead while it leads
@@ -484,6 +472,7 @@ void robot_reset(int slot) {
     r.backing_until = 0;
     r.stopped_since = -1;
     r.finish_slowed = false;
+    r.was_down = false;
     r.personality = personality;
     learning_clear(slot);
 }
@@ -578,8 +567,15 @@ void robot_tick(int slot, const robot_context* ctx, float* out) {
         return;
     }
     if (start_procedure(slot, b, ctx, out)) return;
-    // A fallen rider is no stuck one: the clock of progress waits for him.
-    if (rider_down(b)) r.last_progress = std::max(r.last_progress, g_sim.tick - 2 * ticks_per_second);
+    // A fallen rider is no stuck one: the clock of progress waits for him,
+    // and once he is back on he heads for the path just ahead of him.
+    if (rider_down(b)) {
+        r.last_progress = std::max(r.last_progress, g_sim.tick - 2 * ticks_per_second);
+        r.was_down = true;
+    } else if (r.was_down) {
+        r.was_down = false;
+        retarget(slot);
+    }
     if (r.recovery > 0) {
         recover(slot, b, out);
         return;

@@ -58,6 +58,7 @@ struct robot_state {
     int backing_until;  // tick: backing up to turn towards the path
     int stopped_since;  // tick the bike stopped while recovering, -1 moving
     bool finish_slowed;
+    bool was_down;      // the rider was down at the last tick
 };
 extern robot_state g_robots[max_riders];
 

@@ -314,6 +314,7 @@ TEST_F(Learning, CleanSegmentsBecomeLinesAndACrashSpoilsItsSegment) {
     ASSERT_TRUE(headless_race_begin("rabbithill", &o, error, sizeof error)) << error;
     library_load("rabbithill", skill_expert, false);
     ASSERT_TRUE(g_lines.slots);
+    library_clear();  // learn from nothing, not from the generated lines
     bike_state* b = g_sim.bikes[0];
     // Throw the rider off once he is in segment 6.
     int crashed_segment = 6;

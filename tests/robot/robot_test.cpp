@@ -92,8 +92,7 @@ struct RobotRace : ride_test::RideTest {
 };
 
 TEST_F(RobotRace, WithoutLinesRobotsWaitAtTheGateBrakedWithAFootDown) {
-    // No lines file of this track in the home folder or the data for the
-    // novice skill of a track copied under another name: nothing to ride.
+    // An empty library: nothing to ride.
     ASSERT_TRUE(begin(2, 1, skill_novice));
     library_clear();
     for (int slot = 0; slot < 2; slot++) robot_reset(slot);
@@ -106,6 +105,86 @@ TEST_F(RobotRace, WithoutLinesRobotsWaitAtTheGateBrakedWithAFootDown) {
     EXPECT_GT(b->controls.front_brake, 0.9);
     EXPECT_GT(b->controls.dab, 0.9);
     EXPECT_EQ(b->race.progress, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Robots on the lines the build learnt for rabbithill.
+TEST_F(RobotRace, ARobotRidesLapsFromTheGateOnItsOwn) {
+    ASSERT_TRUE(begin(1, 2, skill_expert));
+    ASSERT_TRUE(g_lines.loaded) << "the generated lines file is missing";
+    EXPECT_EQ(g_robots[0].personality != personality_none, true);
+    // It waits at the gate until the drop...
+    bike_state* b = g_sim.bikes[0];
+    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+    double x = p[0], z = p[2];
+    while (g_sim.tick < g_sim.gate_drop_tick) headless_race_tick();
+    EXPECT_LT(std::hypot(p[0] - x, p[2] - z), 1.0);
+    // ...then rides both laps without help.
+    int limit = headless_race_tick_limit(&options);
+    while (!headless_race_done() && g_sim.tick < limit) headless_race_tick();
+    ASSERT_TRUE(b->race.finished) << "progress " << b->race.progress;
+    EXPECT_EQ(lap_of(b), 2);
+    double lap = lap_time(b, 2);
+    EXPECT_GT(lap, 90.0);
+    EXPECT_LT(lap, 300.0);
+    // Its runs on the lines it picked were counted as tests or fails.
+    int tests = 0, fails = 0;
+    for (int r = 0; r < g_lines.rows; r++)
+        for (int i = 0; i < lines_per_row; i++) {
+            tests += lines_row(r)[i].tests;
+            fails += lines_row(r)[i].fails;
+        }
+    EXPECT_TRUE(g_lines.changed);
+    EXPECT_GT(tests + fails, 0);
+}
+
+TEST_F(RobotRace, TwentyRobotsRaceTwoLapsAndNearlyAllFinish) {
+    ASSERT_TRUE(begin(20, 2, skill_expert));
+    int limit = headless_race_tick_limit(&options);
+    while (!headless_race_done() && g_sim.tick < limit) headless_race_tick();
+    // Classified: took the flag, on the leader's lap or a lap down.
+    int finished = 0, on_lead_lap = 0;
+    for (int slot = 0; slot < 20; slot++) {
+        finished += race_finished(slot);
+        on_lead_lap += race_finished(slot) && lap_of(g_sim.bikes[slot]) == 2;
+    }
+    EXPECT_GE(finished, 18);
+    EXPECT_GE(on_lead_lap, 15);
+}
+
+TEST_F(RobotRace, NovicesRideSlowerThanExperts) {
+    double best[skill_count] = {};
+    for (int skill : {skill_novice, skill_expert}) {
+        ASSERT_TRUE(begin(3, 2, skill));
+        int limit = headless_race_tick_limit(&options);
+        while (!headless_race_done() && g_sim.tick < limit) headless_race_tick();
+        // The best second lap of the three (a flying lap).
+        double t = 1e9;
+        for (int slot = 0; slot < 3; slot++)
+            if (lap_of(g_sim.bikes[slot]) == 2) t = std::min(t, lap_time(g_sim.bikes[slot], 2));
+        best[skill] = t;
+        headless_race_end();
+        library_free(false);
+    }
+    ASSERT_LT(best[skill_expert], 1e9);
+    EXPECT_GT(best[skill_novice], best[skill_expert] * 1.05)
+        << "novice " << best[skill_novice] << " s, expert " << best[skill_expert] << " s";
+}
+
+TEST_F(RobotRace, TheGeneratedLinesFilesFitTheTrack) {
+    ASSERT_TRUE(begin(1, 1, skill_expert));
+    for (int skill = 0; skill < skill_count; skill++) {
+        SCOPED_TRACE(skill_name(skill));
+        char name[256];
+        ASSERT_TRUE(lines_file_name("rabbithill", skill, name, sizeof name));
+        ASSERT_TRUE(library_read(name));
+        int used_rows = 0;
+        for (int r = 0; r < g_lines.rows; r++) used_rows += lines_used_in_row(r) > 0;
+        EXPECT_EQ(used_rows, g_lines.rows);
+    }
 }
 
 }  // namespace

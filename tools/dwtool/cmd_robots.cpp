@@ -38,7 +38,7 @@ bool parse_count(const char* text, int least, int most, int* value) {
 }
 
 // How fast the test drivers ride for each skill's lines.
-constexpr double skill_pace[skill_count] = {0.8, 0.9, 1.0};
+constexpr double skill_pace[skill_count] = {0.7, 0.85, 1.0};
 
 int learned_lines() {
     int n = 0;
