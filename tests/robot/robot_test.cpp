@@ -91,6 +91,14 @@ struct RobotRace : ride_test::RideTest {
     headless_race_options options;
 };
 
+// Races on the learnt lines run minutes of simulated riding: many times too
+// slow under the sanitizers, whose build learns no lines.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_RACES_ON_LEARNT_LINES() GTEST_SKIP() << "races on learnt lines are not run under the sanitizers"
+#else
+#define SKIP_RACES_ON_LEARNT_LINES() (void)0
+#endif
+
 TEST_F(RobotRace, WithoutLinesRobotsWaitAtTheGateBrakedWithAFootDown) {
     // An empty library: nothing to ride.
     ASSERT_TRUE(begin(2, 1, skill_novice));
@@ -113,6 +121,7 @@ namespace {
 
 // Robots on the lines the build learnt for rabbithill.
 TEST_F(RobotRace, ARobotRidesLapsFromTheGateOnItsOwn) {
+    SKIP_RACES_ON_LEARNT_LINES();
     ASSERT_TRUE(begin(1, 2, skill_expert));
     ASSERT_TRUE(g_lines.loaded) << "the generated lines file is missing";
     EXPECT_EQ(g_robots[0].personality != personality_none, true);
@@ -142,6 +151,7 @@ TEST_F(RobotRace, ARobotRidesLapsFromTheGateOnItsOwn) {
 }
 
 TEST_F(RobotRace, TwentyRobotsRaceTwoLapsAndNearlyAllFinish) {
+    SKIP_RACES_ON_LEARNT_LINES();
     ASSERT_TRUE(begin(20, 2, skill_expert));
     int limit = headless_race_tick_limit(&options);
     while (!headless_race_done() && g_sim.tick < limit) headless_race_tick();
@@ -156,6 +166,7 @@ TEST_F(RobotRace, TwentyRobotsRaceTwoLapsAndNearlyAllFinish) {
 }
 
 TEST_F(RobotRace, NovicesRideSlowerThanExperts) {
+    SKIP_RACES_ON_LEARNT_LINES();
     double best[skill_count] = {};
     for (int skill : {skill_novice, skill_expert}) {
         ASSERT_TRUE(begin(3, 2, skill));
@@ -175,6 +186,7 @@ TEST_F(RobotRace, NovicesRideSlowerThanExperts) {
 }
 
 TEST_F(RobotRace, TheGeneratedLinesFilesFitTheTrack) {
+    SKIP_RACES_ON_LEARNT_LINES();
     ASSERT_TRUE(begin(1, 1, skill_expert));
     for (int skill = 0; skill < skill_count; skill++) {
         SCOPED_TRACE(skill_name(skill));
