@@ -20,6 +20,8 @@
 #include "replay/history.h"
 #include "replay/playback.h"
 #include "robot/autopilot.h"
+#include "robot/lines.h"
+#include "robot/robot.h"
 #include "robot/roster.h"
 #include "sim/bike.h"
 #include "sim/objects.h"
@@ -61,6 +63,7 @@ const char* current_bike_name(const char* name) {
 }
 
 robot_roster s_roster;
+int s_robot_entry[max_riders];  // the robot table entry of each robot slot
 bool s_reload = false;
 int s_skill = 0;
 bool s_hooks = false;
@@ -168,6 +171,7 @@ bool create_rider(int slot, int code) {
             if (robot_skin_name(&e, k, skins[k], sizeof skins[k])) textures[order[k]] = skins[k];
         kind = control_robot;
         setup = &g_setup_defaults;
+        s_robot_entry[slot] = robot;
     }
     bike_state* b = bike_create(current_bike_name(bike_name), slot, number, textures);
     if (!b) {
@@ -307,8 +311,9 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
     random_seed((uint32_t)g_sim.tick);
     robot_roster_shuffle(&s_roster);
 
-    // 3: the robots' line library is saved and emptied here (with --learn).
+    // 3: the line library of the last race, saved with --learn, then emptied.
     status("Remembering lines");
+    library_free(g_settings.learn_lines);
     loading_end();
 
     // 4: no rider lives from here to the end of "Loading bikes".
@@ -364,8 +369,12 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
     }
     g_game.watched_slot = watched;
 
-    // 9 to 10: the robots' lines are read and thinned out here.
+    // 9 to 10: the robots' lines of this skill, read and thinned out.
     s_skill = skill;
+    bool lines = library_load(g_race.track_folder, skill, g_settings.learn_lines);
+    status("Analyzing lines");
+    library_analyze();
+    loading_end();
 
     // 11: the riders.
     status("Loading bikes");
@@ -381,6 +390,14 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
     }
     if (playing) playback_take_slots(&g_playback);
     loading_end();
+    // Robots with lines to follow drive on them; without, the autopilot does.
+    int robot_slots[max_riders], robot_entries[max_riders], robots = 0;
+    for (int i = 0; lines && i < max_riders; i++) {
+        if (!g_sim.bikes[i] || g_sim.control_kind[i] != control_robot) continue;
+        robot_slots[robots] = i;
+        robot_entries[robots++] = s_robot_entry[i];
+    }
+    robot_race_reset(robot_slots, robot_entries, robots, g_settings.practice);
 
     // 12: the histories start empty; the race is recorded when asked.
     history_clear();
@@ -432,6 +449,7 @@ int race_reset_configured(bool from_file) {
 }
 
 void race_unload_track() {
+    library_free(g_settings.learn_lines);
     track_unload();
     roost_clear();
     g_game.track_loaded = false;
@@ -442,6 +460,7 @@ void race_close() {
     // The recording takes the riders' last states before they go.
     demo_record_close(g_sim.tick);
     playback_close(&g_playback);
+    library_free(g_settings.learn_lines);
     destroy_riders();
     if (g_contact_group) dJointGroupEmpty(g_contact_group);
     if (g_track.loaded) race_unload_track();

@@ -661,99 +661,20 @@ void robot_tick(int slot, const robot_context* ctx, float* out) {
     r.last_throttle = t;
 }
 
-// --- The robot table -------------------------------------------------------------------------
-
-namespace {
-
-// Skin names by kind and variant 1..3.
-const char* body_skin(int n) {
-    static const char* names[] = {nullptr, "@rider_body-alt1.png", "@rider_body-alt2.png", "@rider_body-alt3.png"};
-    return names[n];
-}
-const char* head_skin(int n) {
-    static const char* names[] = {nullptr, "@rider_head-alt1.png", "@rider_head-alt2.png", "@rider_head-alt3.png"};
-    return names[n];
-}
-const char* wheel_skin(int n) {
-    static const char* names[] = {nullptr, "@wheels-alt1.png", "@wheels-alt2.png", "@wheels-alt3.png"};
-    return names[n];
-}
-
-}  // namespace
-
-#define RB(n, pe, bike, body, head) {n, pe, bike, {body_skin(body), head_skin(head), nullptr, nullptr}}
-#define RS(n, pe, bike, body, head, v, w) {n, pe, bike, {body_skin(body), head_skin(head), "@" bike "-alt" #v ".png", wheel_skin(w)}}
-
-const robot_entry g_robot_table[robot_table_size] = {
-    RB(20, "osprey", "kx125", 1, 1), RB(21, "osprey", "kx125", 2, 2), RB(22, "osprey", "kx125", 3, 3),
-    RS(23, "osprey", "kx125", 1, 0, 1, 1), RB(24, "osprey", "kx125", 1, 0), RB(25, "osprey", "yz125", 2, 1),
-    RB(26, "osprey", "yz125", 3, 2), RS(27, "osprey", "yz125", 1, 2, 1, 1), RB(28, "osprey", "yz125", 1, 3),
-    RB(29, "osprey", "yz125", 2, 1), RB(30, "osprey", "cr125", 3, 0), RS(31, "osprey", "cr125", 1, 1, 1, 1),
-    RB(32, "osprey", "cr125", 1, 2), RB(33, "osprey", "cr125", 2, 3), RB(34, "osprey", "cr125", 3, 1),
-    RS(35, "osprey", "rm125", 1, 0, 1, 1), RB(36, "osprey", "rm125", 1, 1), RB(37, "osprey", "rm125", 2, 2),
-    RB(38, "osprey", "rm125", 3, 3), RB(39, "osprey", "rm125", 0, 1),
-    RB(40, "kestrel", "crf250", 1, 1), RB(41, "kestrel", "crf250", 2, 2), RB(42, "kestrel", "crf250", 3, 3),
-    RB(43, "kestrel", "crf250", 0, 0), RB(44, "kestrel", "crf250", 1, 2), RB(45, "kestrel", "kx250f", 2, 3),
-    RB(46, "kestrel", "kx250f", 3, 1), RB(47, "kestrel", "kx250f", 0, 1), RB(48, "kestrel", "kx250f", 1, 3),
-    RB(49, "kestrel", "kx250f", 2, 1), RB(50, "kestrel", "rmz250", 3, 2), RB(51, "kestrel", "rmz250", 0, 0),
-    RB(52, "kestrel", "rmz250", 1, 1), RB(53, "kestrel", "rmz250", 2, 2), RB(54, "kestrel", "yz250f", 3, 3),
-    RB(55, "kestrel", "yz250f", 0, 1), RB(56, "kestrel", "yz250f", 1, 2), RB(57, "kestrel", "yz250f", 2, 3),
-    RB(58, "kestrel", "yz250f", 3, 1), RB(59, "kestrel", "yz250f_se(2006)", 0, 0),
-    RB(60, "osprey", "crf250", 1, 3), RB(61, "osprey", "crf250", 2, 1), RB(62, "osprey", "crf250", 3, 2),
-    RB(63, "osprey", "crf250", 0, 1), RB(64, "osprey", "crf250", 1, 1), RB(65, "osprey", "kx250f", 2, 2),
-    RB(66, "osprey", "kx250f", 3, 3), RB(67, "osprey", "kx250f", 0, 0), RB(68, "osprey", "kx250f", 1, 2),
-    RB(69, "osprey", "kx250f", 2, 3), RB(70, "osprey", "rmz250", 3, 1), RB(71, "osprey", "rmz250", 0, 1),
-    RB(72, "osprey", "rmz250", 1, 3), RB(73, "osprey", "rmz250", 2, 1), RB(74, "osprey", "rmz250", 3, 2),
-    RB(75, "osprey", "yz250f", 0, 0), RB(76, "osprey", "yz250f", 1, 1), RB(77, "osprey", "yz250f", 2, 2),
-    RB(78, "osprey", "yz250f", 3, 3), RB(79, "osprey", "yz250f_se(2006)", 0, 0),
-    RS(80, "harrier", "crf250", 1, 1, 1, 1), RS(81, "harrier", "crf250", 2, 2, 2, 2), RS(82, "harrier", "crf250", 1, 1, 1, 1),
-    RS(83, "harrier", "crf250", 2, 2, 2, 2), RS(84, "harrier", "crf250", 1, 1, 1, 1),
-    RS(85, "harrier", "kx250f", 1, 1, 1, 1), RS(86, "harrier", "kx250f", 2, 2, 2, 2), RS(87, "harrier", "kx250f", 1, 1, 1, 1),
-    RS(88, "harrier", "kx250f", 2, 2, 2, 2), RS(89, "harrier", "kx250f", 1, 1, 1, 1),
-    RS(90, "harrier", "yz250f", 1, 1, 1, 1), RS(91, "harrier", "yz250f", 2, 2, 2, 2), RS(92, "harrier", "yz250f", 1, 1, 1, 1),
-    RS(93, "harrier", "yz250f", 2, 2, 2, 2), RS(94, "harrier", "yz250f", 1, 1, 1, 1),
-    RS(95, "harrier", "rmz250", 1, 1, 1, 1), RS(96, "harrier", "rmz250", 2, 2, 2, 2), RS(97, "harrier", "rmz250", 1, 1, 1, 1),
-    RS(98, "harrier", "rmz250", 2, 2, 2, 2), RS(99, "harrier", "rmz250", 1, 1, 1, 1),
-};
-
-#undef RB
-#undef RS
-
-void robot_table_shuffle(int order[robot_table_size]) {
-    for (int i = 0; i < robot_table_size; i++) order[i] = i;
-    for (int j = robot_table_size - 1; j >= 1; j--) {
-        int k = (int)((random_next() / 65536u) % (unsigned)j);
-        int t = order[j];
-        order[j] = order[k];
-        order[k] = t;
-    }
-}
-
-int robot_table_take(const int order[robot_table_size], int* next, int kind) {
-    if (kind >= 1000) {
-        int number = kind - 1000;
-        if (number >= robot_first_number && number < robot_first_number + robot_table_size)
-            return number - robot_first_number;
-        log_printf("no robot number %d: skipped\n", number);
-        return -1;
-    }
-    // Walks the shuffled order from where the last robot left it, round
-    // again when a lineup wants more robots than the table has.
-    for (int tries = 0; tries < robot_table_size; tries++) {
-        int e = order[(*next)++ % robot_table_size];
-        const char* bike = g_robot_table[e].bike;
-        if (kind == 0 || (kind == 125 && strstr(bike, "125")) || (kind == 250 && strstr(bike, "250"))) return e;
-    }
-    return -1;
-}
+// --- Robots in the race reset ---------------------------------------------------------------
 
 void robot_race_reset(const int* slots, const int* entries, int count, bool practice) {
     g_realign_target = robot_realign_target;
+    // No slot keeps a personality from the last race.
+    for (int slot = 0; slot < max_riders; slot++) {
+        robot_reset(slot);
+        g_robots[slot].personality = personality_none;
+    }
     for (int i = 0; i < count; i++) {
         int slot = slots[i];
         if (slot < 0 || slot >= max_riders) continue;
         int e = entries[i];
-        robot_assign(slot, practice ? "tester" : e >= 0 && e < robot_table_size ? g_robot_table[e].personality : "kestrel");
+        robot_assign(slot, practice ? "tester" : e >= 0 && e < robot_table_size ? robot_table[e].personality : "kestrel");
         robot_reset(slot);
     }
 }

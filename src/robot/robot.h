@@ -1,5 +1,5 @@
-// Robot riders: the personalities, the table of robots a lineup draws from,
-// and the driver that turns the line library's lines into control values.
+// Robot riders: the personalities and the driver that turns the line
+// library's lines into control values (the robot table is in roster.h).
 //
 // A robot rides the simulated bike as a player does: once per tick, before
 // its bike step, it writes the nine control values. It follows a path
@@ -13,6 +13,7 @@
 #include "base/mem.h"
 #include "base/riders.h"
 #include "robot/lines.h"
+#include "robot/roster.h"
 
 struct bike_state;
 struct terrain;
@@ -34,16 +35,6 @@ struct robot_personality {
     double reaction_min, reaction_max;  // s after the gate drop
 };
 extern const robot_personality g_personalities[personality_count];
-
-// The robot table: numbers 20..99.
-enum { robot_table_size = 80, robot_first_number = 20 };
-struct robot_entry {
-    int number;
-    const char* personality;
-    const char* bike;
-    const char* skins[4];  // rider body, head, bike, wheels; null for the default
-};
-extern const robot_entry g_robot_table[robot_table_size];
 
 struct robot_state {
     int personality;
@@ -87,14 +78,8 @@ bool robot_realign_target(const bike_state* bike, double target[3]);
 // Once a robot has finished: its remaining path slows it to a stop.
 void robot_finished(int slot);
 
-// The robot table shuffled with the race's random numbers (the reset does it
-// once per reset): order[0..79] are table indices.
-void robot_table_shuffle(int order[robot_table_size]);
-// The entry a lineup slot takes: `kind` 0 any, 125 a two-stroke, 250 a
-// four-stroke, or 1000 + a robot number; `next` walks the shuffled order
-// and wraps round it. -1 (logged) for an unknown number.
-int robot_table_take(const int order[robot_table_size], int* next, int kind);
-// Robots take their slots in the race reset: for each slot in the lineup
-// that is a robot, its entry's personality (tester with `practice`), its
-// state cleared. The reset creates the bikes from the entries.
+// Robots take their slots in the race reset: every slot's personality is
+// cleared, then each listed robot slot gets its robot table entry's
+// personality (tester with `practice`) and a cleared state. The reset
+// creates the bikes from the entries.
 void robot_race_reset(const int* slots, const int* entries, int count, bool practice);

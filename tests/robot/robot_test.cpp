@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -21,42 +22,46 @@
 namespace {
 
 TEST(RobotTable, EightyNumberedEntriesWithTheirSkins) {
-    std::set<int> numbers;
+    std::set<std::string> numbers;
+    char name[128];
     for (int i = 0; i < robot_table_size; i++) {
-        const robot_entry& e = g_robot_table[i];
+        const robot_entry& e = robot_table[i];
         numbers.insert(e.number);
-        EXPECT_EQ(e.number, robot_first_number + i);
+        EXPECT_EQ(atoi(e.number), robot_first_number + i);
         EXPECT_GT(robot_personality_find(e.personality), 0) << e.number;
     }
     EXPECT_EQ(numbers.size(), 80u);
-    EXPECT_STREQ(g_robot_table[23 - 20].skins[2], "@kx125-alt1.png");
-    EXPECT_STREQ(g_robot_table[23 - 20].skins[3], "@wheels-alt1.png");
-    EXPECT_EQ(g_robot_table[23 - 20].skins[1], nullptr);
-    EXPECT_STREQ(g_robot_table[59 - 20].bike, "yz250f_se(2006)");
-    EXPECT_STREQ(g_robot_table[81 - 20].skins[2], "@crf250-alt2.png");
-    EXPECT_STREQ(g_robot_table[85 - 20].skins[0], "@rider_body-alt1.png");
-    EXPECT_STREQ(g_robot_table[99 - 20].personality, "harrier");
+    ASSERT_TRUE(robot_skin_name(&robot_table[23 - 20], 2, name, sizeof name));
+    EXPECT_STREQ(name, "@kx125-alt1.png");
+    ASSERT_TRUE(robot_skin_name(&robot_table[23 - 20], 3, name, sizeof name));
+    EXPECT_STREQ(name, "@wheels-alt1.png");
+    EXPECT_FALSE(robot_skin_name(&robot_table[23 - 20], 1, name, sizeof name));
+    EXPECT_STREQ(robot_table[59 - 20].bike, "yz250f_se(2006)");
+    ASSERT_TRUE(robot_skin_name(&robot_table[81 - 20], 2, name, sizeof name));
+    EXPECT_STREQ(name, "@crf250-alt2.png");
+    ASSERT_TRUE(robot_skin_name(&robot_table[85 - 20], 0, name, sizeof name));
+    EXPECT_STREQ(name, "@rider_body-alt1.png");
+    EXPECT_STREQ(robot_table[99 - 20].personality, "harrier");
 }
 
 TEST(RobotTable, LineupsTakeEntriesByKindAndWrapRound) {
     random_seed(7);
-    int order[robot_table_size];
-    robot_table_shuffle(order);
-    std::set<int> seen(order, order + robot_table_size);
+    robot_roster roster;
+    robot_roster_shuffle(&roster);
+    std::set<int> seen(roster.order, roster.order + robot_table_size);
     EXPECT_EQ(seen.size(), 80u);
-    int next = 0;
     // More two-strokes than the table has (20) come round again.
     std::set<int> taken;
     for (int k = 0; k < 25; k++) {
-        int e = robot_table_take(order, &next, 125);
+        int e = robot_roster_pick(&roster, "125");
         ASSERT_GE(e, 0);
-        EXPECT_NE(strstr(g_robot_table[e].bike, "125"), nullptr);
+        EXPECT_NE(strstr(robot_table[e].bike, "125"), nullptr);
         taken.insert(e);
     }
     EXPECT_EQ(taken.size(), 20u);
-    EXPECT_EQ(robot_table_take(order, &next, 1000 + 42), 42 - 20);
-    EXPECT_EQ(robot_table_take(order, &next, 1000 + 100), -1);  // logged and skipped
-    EXPECT_EQ(robot_table_take(order, &next, 1000 + 19), -1);
+    EXPECT_EQ(robot_by_number(42), 42 - 20);
+    EXPECT_EQ(robot_by_number(100), -1);
+    EXPECT_EQ(robot_by_number(19), -1);
 }
 
 TEST(RobotTable, UnknownPersonalityTakesKestrel) {

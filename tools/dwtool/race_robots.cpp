@@ -14,14 +14,15 @@ void race_robots_begin(int riders, int skill, bool testers) {
                 strcmp(name, g_lines.track) == 0 && g_lines.slots;
     if (!same) library_load(g_race.track_folder, skill, false);
     library_analyze();
-    int order[robot_table_size], slots[max_riders], entries[max_riders];
-    robot_table_shuffle(order);
-    int next = 0, count = 0;
+    robot_roster roster;
+    robot_roster_shuffle(&roster);
+    int slots[max_riders], entries[max_riders];
+    int count = 0;
     for (int slot = 0; slot < riders && slot < max_riders; slot++) {
         if (!g_sim.bikes[slot]) continue;
         g_sim.control_kind[slot] = control_robot;
         slots[count] = slot;
-        entries[count++] = robot_table_take(order, &next, 0);
+        entries[count++] = robot_roster_pick(&roster, nullptr);
     }
     robot_race_reset(slots, entries, count, testers);
 }
