@@ -18,6 +18,8 @@
 #include "race/rules.h"
 #include "replay/demo.h"
 #include "replay/playback.h"
+#include "robot/lines.h"
+#include "robot/robot.h"
 #include "robot/roster.h"
 #include "sim/bike.h"
 #include "sim/shape.h"
@@ -182,6 +184,34 @@ TEST_F(ResetTest, TrackIsLoadedOnlyWhenItChanges) {
     EXPECT_EQ(riders(), 0);
     EXPECT_FALSE(g_track.loaded);
     EXPECT_FALSE(g_game.track_loaded);
+}
+
+// The robots drive on the track's lines of the race's skill when it has
+// them; on a track without lines every robot slot is left to the autopilot.
+TEST_F(ResetTest, RobotsTakeTheLinesOfTheSkillOrLeaveTheirSlotsToTheAutopilot) {
+    snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "rabbithill");
+    int lineup[max_riders] = {lineup_robot, lineup_player, lineup_robot_number + 85};
+    ASSERT_EQ(race_reset(lineup, false, false, 0, 3, 2), 1);
+    if (!g_lines.loaded) GTEST_SKIP() << "this build learnt no lines";
+    EXPECT_NE(strstr(g_lines.track, "lines_expert"), nullptr) << g_lines.track;
+    EXPECT_GT(g_robots[0].personality, personality_none);
+    EXPECT_EQ(g_robots[1].personality, personality_none) << "the player's slot";
+    EXPECT_EQ(g_robots[2].personality, personality_harrier) << "robot 85's own personality";
+    std::vector<std::string> wanted = {"Remembering lines", "Cleaning up", "Analyzing lines", "Loading bikes"};
+    size_t at = 0;
+    for (const auto& step : s_steps)
+        if (at < wanted.size() && step == wanted[at]) at++;
+    EXPECT_EQ(at, wanted.size()) << "the lines are put away before the riders go and read before they come";
+
+    g_settings.practice = true;
+    ASSERT_EQ(race_reset(lineup, false, false, 0, 3, 2), 1);
+    EXPECT_EQ(g_robots[2].personality, personality_tester);
+    g_settings.practice = false;
+
+    snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "testflat");
+    ASSERT_EQ(race_reset(lineup, false, false, 0, 3, 2), 1);
+    EXPECT_FALSE(g_lines.loaded);
+    for (int slot = 0; slot < max_riders; slot++) EXPECT_EQ(g_robots[slot].personality, personality_none) << slot;
 }
 
 TEST_F(ResetTest, WorkingSetRangeFollowsThePhysicalMemory) {
