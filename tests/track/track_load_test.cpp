@@ -76,7 +76,9 @@ TEST_F(TrackLoadTest, WholeLoadFindsEveryFileAndAnnouncesEachStep) {
     track_files_found(folder.c_str(), found);
     for (int i = 0; i < track_file_count; i++) {
         std::string name = track_files[i].name;
-        bool expected = name != "shading.ppm" && name != "texturelist" && name != "decals" && name.rfind("lines_", 0);
+        // The robots' lines are learnt at build time, though not by every build.
+        if (name.rfind("lines_", 0) == 0) continue;
+        bool expected = name != "shading.ppm" && name != "texturelist" && name != "decals";
         EXPECT_EQ(found[i], expected) << name;
     }
     for (const char* step : {"Scanning", "Scanning...done", "Loading lighting", "Loading heights", "Loading flaggers",
