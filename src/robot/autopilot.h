@@ -1,13 +1,12 @@
-// The autopilot: a simple driver that takes a rider round the course until
-// the robot riders proper come. It knows nothing of riding lines: it steers
-// by pure pursuit along the chain of checkpoint points ahead of its course
+// The autopilot: a simple driver that takes a robot round the course when
+// the track has no lines for it to follow. It knows nothing of riding
+// lines: it steers by pure pursuit along the chain of checkpoint points ahead of its course
 // position (from where it stands, through the next checkpoint and on),
 // aiming at the point a speed-dependent distance ahead; it picks a speed
 // from how sharply that chain turns and how steeply the ground ahead rises
 // or drops, opens the throttle towards it and brakes above it. Everything is
 // worked out from the simulation state, so a race is the same every time it
-// is run. (dwtool race drives its riders with it, and robot slots of the
-// game take it for now.)
+// is run. (Robot slots of the game without a personality take it.)
 #pragma once
 
 #include "base/riders.h"
