@@ -94,22 +94,6 @@ void split_time(int ticks, int* minutes, int* seconds, int* millis) {
     *millis = (int)(ms % 1000);
 }
 
-// Whether any part of the rider touches the ground.
-bool touches_ground(bike_state* b) {
-    for (int k = 0; k < bike_wheel_count; k++)
-        if (contact_wheel_query(b, k, &g_terrain)) return true;
-    for (int i = 0; i < bike_body_count; i++) {
-        shape_instance* s = b->shapes[i];
-        if (!s || i == bike_body_front_wheel || i == bike_body_rear_wheel) continue;
-        shape_instance_place(s, dBodyGetPosition(b->bodies[i]), dBodyGetRotation(b->bodies[i]));
-        for (int k = 0; k < s->count; k++) {
-            ground_hit hit;
-            if (contact_sphere_ground(&g_terrain, s->world[k], s->spheres[k].radius, &hit)) return true;
-        }
-    }
-    return false;
-}
-
 // Step 2 to 3 of the update: the halfway and finish laps of a timed race.
 void decide_timed_laps() {
     const race_state& r = g_race;
@@ -599,6 +583,6 @@ bool race_place_rider(int slot, double x, double z, double heading) {
     const double to[3] = {x - chassis[0], height - chassis[1], z - chassis[2]};
     bike_translate(b, to);
     const double raise[3] = {0, seat_step, 0};
-    for (int round = 0; round < seat_rounds && touches_ground(b); round++) bike_translate(b, raise);
+    for (int round = 0; round < seat_rounds && contact_bike_touches_ground(b, &g_terrain); round++) bike_translate(b, raise);
     return true;
 }

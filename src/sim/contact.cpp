@@ -705,3 +705,18 @@ bool contact_ground(bike_state* bike, const terrain* t) {
     }
     return any;
 }
+
+bool contact_bike_touches_ground(bike_state* bike, const terrain* t) {
+    for (int k = 0; k < bike_wheel_count; k++)
+        if (contact_wheel_query(bike, k, t)) return true;
+    for (int i = 0; i < bike_body_count; i++) {
+        shape_instance* s = bike->shapes[i];
+        if (!s || i == bike_body_front_wheel || i == bike_body_rear_wheel) continue;
+        shape_instance_place(s, dBodyGetPosition(bike->bodies[i]), dBodyGetRotation(bike->bodies[i]));
+        for (int k = 0; k < s->count; k++) {
+            ground_hit hit;
+            if (contact_sphere_ground(t, s->world[k], s->spheres[k].radius, &hit)) return true;
+        }
+    }
+    return false;
+}

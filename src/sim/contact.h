@@ -96,6 +96,10 @@ void contact_rolling_resistance(const tile* surface, const double velocity[3], c
 // at the point (the slip velocity). Without contact only the depth changes
 // (to 0). No joint is made: the roost uses this for replayed bikes.
 bool contact_wheel_query(bike_state* bike, int wheel, const terrain* t);
+// Whether any part of the bike or rider touches the ground: the wheels'
+// torus test, then every other body's spheres (placed where the bodies are
+// now). Used when seating a bike on the ground; no joint is made.
+bool contact_bike_touches_ground(bike_state* bike, const terrain* t);
 
 // The query, then for a touching wheel the soft contact joint with the
 // tile's friction and the rolling resistance force. A wheel without contact

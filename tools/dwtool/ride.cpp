@@ -137,22 +137,6 @@ struct ride_state {
 };
 ride_state s_ride;
 
-// Whether any part of the bike touches the ground.
-bool touches_ground(bike_state* b) {
-    for (int k = 0; k < bike_wheel_count; k++)
-        if (contact_wheel_query(b, k, &g_terrain)) return true;
-    for (int i = 0; i < bike_body_count; i++) {
-        shape_instance* s = b->shapes[i];
-        if (!s || i == bike_body_front_wheel || i == bike_body_rear_wheel) continue;
-        shape_instance_place(s, dBodyGetPosition(b->bodies[i]), dBodyGetRotation(b->bodies[i]));
-        for (int k = 0; k < s->count; k++) {
-            ground_hit hit;
-            if (contact_sphere_ground(&g_terrain, s->world[k], s->spheres[k].radius, &hit)) return true;
-        }
-    }
-    return false;
-}
-
 // The start: the bike at rest, turned to the heading, its own origin (the
 // ground under the bike at rest, just behind the front tyre) at the point on
 // the ground, raised a quarter foot at a time while anything touches, then
@@ -163,7 +147,7 @@ void seat(bike_state* b, double x, double z, double heading) {
     const double up[3] = {0, 1, 0};
     const double at[3] = {x, std::isfinite(ground) ? ground : 0, z};
     bike_place(b, up, heading, at);
-    for (int round = 0; round < 400 && touches_ground(b); round++) {
+    for (int round = 0; round < 400 && contact_bike_touches_ground(b, &g_terrain); round++) {
         const double raise[3] = {0, seat_step, 0};
         bike_translate(b, raise);
     }
@@ -173,7 +157,7 @@ void seat(bike_state* b, double x, double z, double heading) {
     // resolve while the rider springs push (it logs "LCP internal error" and
     // drops the constraint forces until the bike lands).
     const double lower[3] = {0, -settle_step, 0};
-    for (int round = 0; round < 2 * seat_step / settle_step && !touches_ground(b); round++) bike_translate(b, lower);
+    for (int round = 0; round < 2 * seat_step / settle_step && !contact_bike_touches_ground(b, &g_terrain); round++) bike_translate(b, lower);
     for (bike_wheel& w : b->wheels) w.depth = 0;
 }
 
