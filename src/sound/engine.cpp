@@ -259,7 +259,8 @@ void engine_sound_free_caches() {
 // --- Profiles -----------------------------------------------------------------
 
 bool engine_pipe_set(engine_profile* p, const engine_pipe& pipe) {
-    if (!std::isfinite(pipe.length) || !std::isfinite(pipe.limit) || !std::isfinite(pipe.gain)) return false;
+    // The taps keep the gain as a float: one beyond a float's range is refused.
+    if (!std::isfinite(pipe.length) || !std::isfinite(pipe.limit) || !std::isfinite((float)pipe.gain)) return false;
     if (!(pipe.length >= 0 && pipe.length <= pipe_max_length)) return false;
     int a = clamp_int(pipe.first, 0, engine_pipe_taps - 1);
     int b = clamp_int(pipe.last, 0, engine_pipe_taps - 1);

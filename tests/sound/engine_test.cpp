@@ -168,7 +168,8 @@ TEST(engine_profile, bad_values_are_refused) {
     // The refused pipe leaves the silent one of the file's start.
     for (float g : p.tap_gain) EXPECT_EQ(g, 0);
     for (const engine_pipe& pipe : {engine_pipe{NAN, 1, 1, 0, 15}, engine_pipe{1, INFINITY, 1, 0, 15},
-                                    engine_pipe{-1, 1, 1, 0, 15}, engine_pipe{401, 1, 1, 0, 15}})
+                                    engine_pipe{-1, 1, 1, 0, 15}, engine_pipe{401, 1, 1, 0, 15},
+                                    engine_pipe{1, 1, -1e300, 0, 15}})
         EXPECT_FALSE(engine_pipe_set(&p, pipe));
     // Every tap of a long pipe reads within the ring.
     ASSERT_TRUE(engine_pipe_set(&p, {400, 0, -0.8, -5, 99}));
