@@ -283,16 +283,7 @@ int game_main(int argc, char** argv) {
             log_printf("Can't play the demo %s: %s\n", g_startup.file_argument, error);
     }
 
-    for (int i = 0; i < max_riders; i++) {
-        g_sim.bikes[i] = nullptr;
-        g_sim.control_kind[i] = control_replayed;
-        g_race.lineup[i] = 0;
-    }
-    g_race.running_count = 0;
-    if (!g_startup.file_argument[0]) g_race.lineup[0] = 2;
-    g_game.watched_slot = 0;
-    g_race.local_slot = no_slot;
-    g_game.menu = g_settings.auto_connect[0] ? -1 : 0;
+    startup_first_lineup();
     g_game.view_mode = view_no_track;
     // A fallen rider is turned towards the checkpoint he must reach next.
     g_realign_target = lap_realign_target;
@@ -309,6 +300,24 @@ int game_main(int argc, char** argv) {
 
     main_loop_run();
     return game_shutdown();
+}
+
+void startup_first_lineup() {
+    for (int i = 0; i < max_riders; i++) {
+        g_sim.bikes[i] = nullptr;
+        g_sim.control_kind[i] = control_replayed;
+        g_race.lineup[i] = lineup_empty;
+    }
+    g_race.running_count = 0;
+    // There are no menus yet to choose a race in, so the game opens on the
+    // race of the configured gates (the player and the robots of the "slot"
+    // settings) with no menu up, ready to ride. A demo named on the command
+    // line brings its own riders.
+    if (!g_startup.file_argument[0])
+        for (int i = 0; i < lineup_slots; i++) g_race.lineup[i] = g_config.slots[i].index;
+    g_game.watched_slot = 0;
+    g_race.local_slot = no_slot;
+    g_game.menu = -1;
 }
 
 bool fixed_files_check(char hex_out[41]) {

@@ -13,6 +13,10 @@ bool fixed_files_check(char hex[41]);
 // Closes the pointer axes and every binding's axis.
 void bindings_close();
 
+// The lineup of the first race: no riders yet, the configured gates (or none
+// when a demo is named on the command line), slot 0 watched, no menu up.
+void startup_first_lineup();
+
 // Frees the track, demo and video-mode lists.
 void startup_free_catalogues();
 

@@ -14,6 +14,7 @@
 #include "files/data.h"
 #include "frame/game.h"
 #include "frame/reset.h"
+#include "frame/startup.h"
 #include "race/gates.h"
 #include "race/rules.h"
 #include "replay/demo.h"
@@ -357,3 +358,22 @@ TEST_F(ResetTest, ResetCloseAndUnloadLeaveNoAllocationBehind) {
 }
 
 }  // namespace
+
+// The game opens on the race of the configured gates with the player on the
+// grid and no menu in the way; a demo named on the command line brings its
+// own riders instead.
+TEST_F(ResetTest, FirstRaceIsTheConfiguredGatesWithThePlayerReadyToRide) {
+    g_game.menu = 0;
+    startup_first_lineup();
+    EXPECT_EQ(g_game.menu, -1);
+    ASSERT_EQ(race_reset_configured(false), 1);
+    EXPECT_EQ(riders(), 6);
+    EXPECT_EQ(g_sim.control_kind[19], control_local);
+    EXPECT_EQ(g_game.watched_slot, 19);
+    for (int slot : {17, 18, 20, 21, 22}) EXPECT_EQ(g_sim.control_kind[slot], control_robot) << slot;
+
+    snprintf(g_startup.file_argument, sizeof g_startup.file_argument, "somedemo");
+    startup_first_lineup();
+    g_startup.file_argument[0] = 0;
+    for (int slot = 0; slot < max_riders; slot++) EXPECT_EQ(g_race.lineup[slot], lineup_empty) << slot;
+}
