@@ -8,6 +8,7 @@
 #include "frame/startup.h"
 #include "sim/state.h"
 #include "sound/engine.h"
+#include "sound/mixer.h"
 #include "sound/output.h"
 #include "sound/riders.h"
 
@@ -27,6 +28,12 @@ void append_recording() {
 void mix_sound() {
     float volumes[max_riders];
     game_sound_volumes(volumes);
+    // A view riding with the watched rider carries the listener along; a
+    // track camera stands still.
+    int w = g_game.watched_slot;
+    bool rides = g_game.view_mode == view_rider || g_game.view_mode == view_chase;
+    if (g_listener.placed)
+        sound_listener_moves_with(rides && w >= 0 && w < max_riders ? g_sim.bikes[w] : nullptr);
     sound_riders_mix(g_game.watched_slot, volumes);
 }
 

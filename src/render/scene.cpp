@@ -409,6 +409,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     counters_clear();
     g_listener.position = vecmath::to_vec(position);
     g_listener.right = {orientation[0], orientation[3], orientation[6]};
+    g_listener.placed = true;
 
     terrain* t = &g_terrain;
     ground_camera camera;

@@ -8,7 +8,7 @@
 
 #include "base/mem.h"
 
-listener g_listener = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}};
+listener g_listener = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, false};
 
 namespace {
 

@@ -80,6 +80,7 @@ struct listener {
     vecmath::vec position;  // ft
     vecmath::vec right;     // the listener's right, a unit vector
     vecmath::vec velocity;  // ft/s
+    bool placed;            // put at the camera by this frame's drawing
 };
 // Set once per frame from the camera (and the watched rider's velocity).
 extern listener g_listener;

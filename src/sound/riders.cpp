@@ -79,10 +79,18 @@ void sound_listener_at_bike(const bike_state* b) {
     g_listener.right = right.x || right.y || right.z ? right : vecmath::vec{1, 0, 0};
 }
 
+void sound_listener_moves_with(const bike_state* b) {
+    g_listener.velocity = b ? chassis_velocity(b) : vecmath::vec{0, 0, 0};
+}
+
 void sound_riders_mix(int watched_slot, const float volumes[max_riders]) {
     if (audio_kind() == audio_none) return;
     sound_riders_follow();
-    if (valid(watched_slot) && g_sim.bikes[watched_slot]) sound_listener_at_bike(g_sim.bikes[watched_slot]);
+    // The listener is where this frame's view put it; without a drawn view
+    // (headless) it rides with the watched bike.
+    if (!g_listener.placed && valid(watched_slot) && g_sim.bikes[watched_slot])
+        sound_listener_at_bike(g_sim.bikes[watched_slot]);
     sound_riders_frame(volumes);
+    g_listener.placed = false;
     audio_end_frame();
 }

@@ -21,9 +21,13 @@ void sound_riders_follow();
 // torque, then placed around g_listener at its volume (0..1) for the slot.
 void sound_riders_frame(const float volumes[max_riders]);
 // The sound of one displayed frame: the table follows the bikes, the
-// listener rides with the watched slot's bike (when it has one), every
-// engine is made and placed, and the output is told the frame is done.
+// listener stays where the frame's view placed it (else it rides with the
+// watched slot's bike, when it has one), every engine is made and placed,
+// and the output is told the frame is done.
 // Nothing when no audio output is open.
 void sound_riders_mix(int watched_slot, const float volumes[max_riders]);
 // The listener of a bike: at its chassis, facing as it does, moving with it.
 void sound_listener_at_bike(const bike_state* bike);
+// A camera travelling with a bike hears with the bike's velocity; null
+// stands the listener still.
+void sound_listener_moves_with(const bike_state* bike);

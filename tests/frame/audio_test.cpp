@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ode/ode.h>
+
 #include <cstdio>
 #include <string>
 
@@ -12,8 +14,10 @@
 #include "frame/game.h"
 #include "frame/hooks.h"
 #include "frame/startup.h"
+#include "sim/bike.h"
 #include "sim/shape.h"
 #include "sim/state.h"
+#include "sound/engine.h"
 #include "sound/mixer.h"
 #include "sound/output.h"
 #include "sound/riders.h"
@@ -85,6 +89,48 @@ TEST_F(GameAudio, record_audio_writes_every_ticks_block) {
     while ((c = fgetc(f)) != EOF) loud += c < 120 || c > 136;
     fclose(f);
     EXPECT_GT(loud, 1000);
+}
+
+// The listener is where the frame's view put the camera, moving with the
+// rider when the view rides along; a frame without a view hears from the
+// watched bike.
+TEST_F(GameAudio, the_listener_follows_the_drawn_camera_else_the_watched_bike) {
+    std::string wav = home + "/listener.wav";
+    snprintf(g_startup.record_audio, sizeof g_startup.record_audio, "%s", wav.c_str());
+    game_audio_open();
+    ASSERT_TRUE(g_frame_hooks.mix_sound);
+    ride_options o;
+    ride_options_defaults(&o);
+    o.riders = 1;
+    char error[256] = "";
+    ASSERT_TRUE(ride_begin("testflat", "kx250f(2017)", &o, error, sizeof error)) << error;
+    g_game.watched_slot = 0;
+    const dReal* at = dBodyGetPosition(g_sim.bikes[0]->bodies[bike_body_frame]);
+    dBodySetLinearVel(g_sim.bikes[0]->bodies[bike_body_frame], 0, 0, -30);
+
+    struct {
+        int view;
+        double velocity_z;
+    } cases[] = {{view_chase, -30}, {view_rider, -30}, {view_track_camera, 0}};
+    for (const auto& c : cases) {
+        g_game.view_mode = c.view;
+        // A camera 300 ft to the bike's left, facing the same way as the
+        // world: the engine is on the listener's right and farther away.
+        g_listener.position = {at[0] - 300, at[1], at[2]};
+        g_listener.right = {1, 0, 0};
+        g_listener.placed = true;
+        g_frame_hooks.mix_sound();
+        EXPECT_FALSE(g_listener.placed) << "a placement lasts one frame";
+        EXPECT_NEAR(g_listener.position.x, at[0] - 300, 1e-9);
+        EXPECT_NEAR(g_listener.velocity.z, c.velocity_z, 1e-9) << c.view;
+        int left, right;
+        voice_levels(sound_rider(0)->out, &left, &right);
+        EXPECT_GT(right, left) << c.view;
+    }
+    // No view this frame: the listener rides the bike.
+    g_frame_hooks.mix_sound();
+    EXPECT_NEAR(g_listener.position.x, at[0], 1e-9);
+    EXPECT_NEAR(g_listener.position.z, at[2], 1e-9);
 }
 
 TEST_F(GameAudio, nosound_opens_nothing) {
