@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dwtool/commands.h"
+#include "dwtool/race.h"
 #include "files/config.h"
 #include "frame/game.h"
 #include "platform/window.h"
@@ -70,6 +72,55 @@ bool centroid(const frame_pixels& f, int x0, int y0, int x1, int y1, Test test, 
     *cx = (float)(sx / n);
     *cy = (float)(sy / n);
     return true;
+}
+
+// Each row's rider number (as the table writes it, padded to three), drawn
+// alone where the row's number ends, matches
+// the table's ink there best of all the numbers, and matches it closely. Ink
+// is brightness above the box's median (the row's background).
+void expect_rows_read(const frame_pixels& table, float sw, const std::vector<std::string>& expected) {
+    const float unit = height / 50.0f;  // one text unit of the 50-line grid in pixels
+    const int rows = (int)expected.size();
+    for (int r = 0; r < rows; r++) {
+        float right, top;
+        hud_results_row_place(r, &right, &top);
+        int x0 = (int)((right - 1.9f) * unit), x1 = (int)(right * unit) + 2;  // clear of the place column
+        int y1 = height - (int)(top * unit), y0 = height - (int)((top + 1) * unit);
+        auto ink_of = [&](const frame_pixels& f) {
+            std::vector<int> lum;
+            for (int y = y0; y < y1; y++)
+                for (int x = x0; x < x1; x++) lum.push_back(f.at(x, y)[0] + f.at(x, y)[1] + f.at(x, y)[2]);
+            std::vector<int> sorted = lum;
+            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+            int median = sorted[sorted.size() / 2];
+            for (int& l : lum) l = l > median ? l - median : 0;
+            return lum;
+        };
+        std::vector<int> row_ink = ink_of(table);
+        int best = -1;
+        long best_score = 1L << 40, own_ink = 0;
+        for (int k = 0; k < rows; k++) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            text_frame(50, sw, 1);
+            glTranslatef(right - text_width(expected[k].c_str()), -top, 0);
+            text_plain(0.75f, 0.75f, 0.75f, 1, expected[k].c_str());
+            text_frame_pop();
+            std::vector<int> alone = ink_of(grab());
+            long score = 0;
+            for (size_t i = 0; i < alone.size(); i++) {
+                score += std::abs(alone[i] - row_ink[i]);
+                if (k == r) own_ink += alone[i];
+            }
+            if (score < best_score) {
+                best_score = score;
+                best = k;
+            }
+        }
+        EXPECT_EQ(best, r) << "row " << r << " should read " << expected[r];
+        EXPECT_GT(own_ink, 0) << "row " << r;
+        EXPECT_LT(best_score, own_ink / 2) << "row " << r;
+    }
 }
 
 // An offscreen window, the generated data, the GL textures and the fonts.
@@ -154,8 +205,6 @@ TEST_F(HudScreen, ResultsTableWritesTheNumbersInResultsOrder) {
     g_sim.tick = 3000;
     race_update_order_and_results();
     ASSERT_TRUE(g_results.written);
-    const char* expected[] = {"23", "3", "118"};
-
     float sw = clear_and_frame();
     static hud_overlay_view v;
     hud_gather_overlay(no_slot, nullptr, &v);  // every row grey
@@ -163,49 +212,7 @@ TEST_F(HudScreen, ResultsTableWritesTheNumbersInResultsOrder) {
     hud_draw_overlay_view(&v, sw);
     frame_pixels table = grab();
 
-    // Each number alone where its row's number ends: the row's ink matches
-    // its own number best, and matches it closely. Ink is brightness above
-    // the box's median (the row's background).
-    const float unit = height / 50.0f;  // one text unit of the 50-line grid in pixels
-    for (int r = 0; r < 3; r++) {
-        float right, top;
-        hud_results_row_place(r, &right, &top);
-        int x0 = (int)((right - 2.4f) * unit), x1 = (int)(right * unit) + 2;  // clear of the place column
-        int y1 = height - (int)(top * unit), y0 = height - (int)((top + 1) * unit);
-        auto ink_of = [&](const frame_pixels& f) {
-            std::vector<int> lum;
-            for (int y = y0; y < y1; y++)
-                for (int x = x0; x < x1; x++) lum.push_back(f.at(x, y)[0] + f.at(x, y)[1] + f.at(x, y)[2]);
-            std::vector<int> sorted = lum;
-            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-            int median = sorted[sorted.size() / 2];
-            for (int& l : lum) l = l > median ? l - median : 0;
-            return lum;
-        };
-        std::vector<int> row_ink = ink_of(table);
-        int best = -1;
-        long best_score = 1L << 40, own_ink = 0;
-        for (int k = 0; k < 3; k++) {
-            clear_and_frame();
-            text_frame(50, sw, 1);
-            glTranslatef(right - text_width(expected[k]), -top, 0);
-            text_plain(0.75f, 0.75f, 0.75f, 1, expected[k]);
-            text_frame_pop();
-            std::vector<int> alone = ink_of(grab());
-            long score = 0;
-            for (size_t i = 0; i < alone.size(); i++) {
-                score += std::abs(alone[i] - row_ink[i]);
-                if (k == r) own_ink += alone[i];
-            }
-            if (score < best_score) {
-                best_score = score;
-                best = k;
-            }
-        }
-        EXPECT_EQ(best, r) << "row " << r << " should read " << expected[r];
-        EXPECT_GT(own_ink, 0) << "row " << r;
-        EXPECT_LT(best_score, own_ink / 2) << "row " << r;
-    }
+    expect_rows_read(table, sw, {" 23", "  3", "118"});
 }
 
 }  // namespace
@@ -272,6 +279,59 @@ TEST(HudMap, TheWatchedRidersArrowIsWhereHisBikeIsOnTheMapPicture) {
     gl_stop();
     window_close(w);
     platform_use(&platform_scripted);
+    release_generated_data();
+    game_reset_for_tests();
+}
+
+// A race of three riders over one lap of rabbithill to the flag: the
+// results table is final and lists every classified rider in results order.
+TEST(HudRace, AtTheFlagTheResultsTableListsEveryClassifiedRider) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("hudrace", &home));
+    game_reset_for_tests();
+    headless_race_options o;
+    headless_race_options_defaults(&o);
+    o.riders = 3;
+    o.laps = 1;
+    char error[256];
+    ASSERT_TRUE(headless_race_begin("rabbithill", &o, error, sizeof error)) << error;
+    int limit = headless_race_tick_limit(&o);
+    while (!headless_race_done() && g_sim.tick < limit) headless_race_tick();
+    ASSERT_TRUE(headless_race_done()) << "no flag after " << g_sim.tick << " ticks";
+
+    static hud_overlay_view v;
+    hud_gather_overlay(0, nullptr, &v);
+    EXPECT_TRUE(v.results_shown);
+    EXPECT_TRUE(v.final_results);
+    ASSERT_EQ(v.row_count, g_results.count);
+    ASSERT_EQ(v.row_count, 3);
+    std::vector<std::string> numbers;
+    for (int r = 0; r < v.row_count; r++) {
+        EXPECT_EQ(v.rows[r].slot, g_results.order[r].slot) << r;
+        EXPECT_EQ(std::string(v.rows[r].number).find(g_sim.bikes[v.rows[r].slot]->plate_text), 3 - strlen(g_sim.bikes[v.rows[r].slot]->plate_text));
+        numbers.push_back(v.rows[r].number);
+    }
+    EXPECT_NE(std::string(v.total).find("Total Race Time: "), std::string::npos);
+
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    platform_use(&platform_sdl);
+    window* w = window_open("Dirtwake HUD race test", width, height, 32, 8, 24, 0, 0);
+    if (w) {
+        EXPECT_TRUE(texture_start_gl());
+        fonts_load();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        float sw = hud_screen(width, height);
+        v.watched = no_slot;  // every row grey
+        hud_draw_overlay_view(&v, sw);
+        expect_rows_read(grab(), sw, numbers);
+        fonts_free();
+        texture_stop();
+        gl_stop();
+        window_close(w);
+    }
+    platform_use(&platform_scripted);
+    headless_race_end();
     release_generated_data();
     game_reset_for_tests();
 }
