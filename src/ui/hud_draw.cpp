@@ -23,12 +23,16 @@ hud_pictures s_pictures = {0, 0, 0, -1};
 const float white[4] = {1, 1, 1, 1};
 const float black[4] = {0, 0, 0, 1};
 
-// Text of height h whose first line stands on y .. y + h, left edge at x.
-void text_at(float x, float y, float h, const float rgba[4], const char* s) {
+// Text of height h whose first line stands on y .. y + h, left edge at x;
+// shadowed where it stands over the scene.
+void text_at(float x, float y, float h, const float rgba[4], const char* s, bool shadow = true) {
     glPushMatrix();
     glTranslatef(x, y, 0);
     glScalef(h, h, 1);
-    text_plain(rgba[0], rgba[1], rgba[2], rgba[3], s);
+    if (shadow)
+        text_shadowed(rgba[0], rgba[1], rgba[2], rgba[3], s);
+    else
+        text_plain(rgba[0], rgba[1], rgba[2], rgba[3], s);
     glPopMatrix();
 }
 
@@ -156,10 +160,10 @@ void draw_pit_board(const hud_rider_view* v, float w) {
     flat_picture(s_pictures.pit_board, white, x0, y0 + 0.125f * s, x0 + s, y0 + 0.8125f * s, 0, 0.1875f, 1, 0.875f);
     const float h = 0.0703125f;
     float x = x0 + 0.37109375f * s, y = y0 + 0.6796875f * s;
-    text_at(x, y, h * s, black, v->number);
+    text_at(x, y, h * s, black, v->number, false);
     for (int k = 0; k < v->pit_count; k++) {
         float line_y = y - 2 * h * s - 1.25f * h * s * k;
-        text_at(x, line_y, 1.25f * h * s, black, v->pit[k]);
+        text_at(x, line_y, 1.25f * h * s, black, v->pit[k], false);
     }
 }
 
