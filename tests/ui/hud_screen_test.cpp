@@ -193,6 +193,42 @@ TEST_F(HudScreen, TachometerNeedleTurnsWithTheEngineSpeed) {
     }
 }
 
+TEST_F(HudScreen, LeanArcStandsOnTheSideOfTheLeanAndTurnsRedBeyond36Degrees) {
+    struct row {
+        float degrees;
+        bool left, red;
+    } rows[] = {{40, true, true}, {30, true, false}, {-40, false, true}, {-20, false, false}};
+    for (const row& r : rows) {
+        glClearColor(0.5f, 0.5f, 0.5f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        float sw = hud_screen(width, height);
+        static hud_rider_view v;
+        v = hud_rider_view{};
+        v.present = true;
+        v.lean_shown = true;
+        v.lean = r.degrees * (float)pi / 180;
+        hud_draw_rider_view(&v, sw);
+        frame_pixels f = grab();
+        // Just above the horizontal through the centre, three quarters of the
+        // way out along the ring, on either side.
+        float lx, rx, y;
+        to_pixel(sw, -0.8f * hud_lean_radius, 0.05f, &lx, &y);
+        to_pixel(sw, 0.8f * hud_lean_radius, 0.05f, &rx, &y);
+        const uint8_t* on = f.at((int)(r.left ? lx : rx), (int)y);
+        const uint8_t* off = f.at((int)(r.left ? rx : lx), (int)y);
+        const int grey = f.at(1, height / 2)[0];  // the background
+        EXPECT_EQ(off[0], grey) << r.degrees << ": nothing on the other side";
+        EXPECT_EQ(off[1], grey) << r.degrees;
+        if (r.red) {
+            EXPECT_GT(on[0], grey) << r.degrees;
+            EXPECT_LT(on[1], grey - 10) << r.degrees;
+        } else {
+            EXPECT_LT(on[0], grey - 10) << r.degrees;
+            EXPECT_EQ(on[0], on[1]) << r.degrees << ": black";
+        }
+    }
+}
+
 TEST_F(HudScreen, ResultsTableWritesTheNumbersInResultsOrder) {
     add(0, "3");
     add(1, "118");
