@@ -65,10 +65,9 @@ double hud_gap_seconds(int own_slot, int other_slot);
 // The pit board's gap for a slot: to the rider a place ahead, the leader to
 // the second; 0 with fewer than two riders.
 double hud_pit_gap(int slot);
-// "m:ss.t" of ticks.
-void hud_format_tenths(int ticks, char* out, int size);
-// "m:ss.mmm" of ticks.
-void hud_format_millis(int ticks, char* out, int size);
+// "m:ss.t" and "m:ss.mmm" of ticks (truncated; 0 below nought).
+void hud_format_tenths(long long ticks, char* out, int size);
+void hud_format_millis(long long ticks, char* out, int size);
 // The lean of the chassis against the ground under it, radians: positive
 // leaning to the rider's left (the ground normal along the chassis's right
 // axis). 0 for an empty slot or without terrain.

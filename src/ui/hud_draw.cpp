@@ -79,7 +79,7 @@ void draw_graph_box(float cx, float cy, float u, const float (*ring)[hud_graph_s
 
 void draw_lean(float lean) {
     float a = std::fabs(lean);
-    if (!(a > 0)) return;
+    if (!(a > 0 && a <= (float)pi)) return;
     const float R = hud_lean_radius;
     float from = lean >= 0 ? -(float)pi / 2 + lean : (float)pi / 2;
     float to = lean >= 0 ? -(float)pi / 2 : (float)pi / 2 + lean;

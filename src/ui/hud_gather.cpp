@@ -94,7 +94,7 @@ double hud_gap_seconds(int own_slot, int other_slot) {
     int i = (own->race.progress < other->race.progress ? own->race.progress : other->race.progress) - 1;
     int mine = lap_passage(own, i), theirs = lap_passage(other, i);
     if (mine < 1 || theirs < 1) return 0;
-    return (theirs - mine) * tick_length;
+    return ((double)theirs - mine) * tick_length;
 }
 
 double hud_pit_gap(int slot) {
@@ -104,16 +104,19 @@ double hud_pit_gap(int slot) {
     return hud_gap_seconds(slot, other->slot);
 }
 
-void hud_format_tenths(int ticks, char* out, int size) {
-    int ms = (int)(ticks * tick_length * 1000);
-    if (ms < 0) ms = 0;
-    snprintf(out, (size_t)size, "%d:%02d.%d", ms / 60000, ms / 1000 % 60, ms / 100 % 10);
+namespace {
+// Milliseconds of ticks, truncated; 0 for a negative count.
+long long millis_of(long long ticks) { return ticks > 0 ? ticks * 1000 / ticks_per_second : 0; }
+}  // namespace
+
+void hud_format_tenths(long long ticks, char* out, int size) {
+    long long ms = millis_of(ticks);
+    snprintf(out, (size_t)size, "%lld:%02lld.%lld", ms / 60000, ms / 1000 % 60, ms / 100 % 10);
 }
 
-void hud_format_millis(int ticks, char* out, int size) {
-    int ms = (int)(ticks * tick_length * 1000);
-    if (ms < 0) ms = 0;
-    snprintf(out, (size_t)size, "%d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
+void hud_format_millis(long long ticks, char* out, int size) {
+    long long ms = millis_of(ticks);
+    snprintf(out, (size_t)size, "%lld:%02lld.%03lld", ms / 60000, ms / 1000 % 60, ms % 1000);
 }
 
 float hud_lean_angle(int slot) {
@@ -151,8 +154,8 @@ void hud_lapping_text(int slot, char* out, int size) {
         int s = lap_passage(own, i);
         if (s < 0) continue;
         int f = e->last_passage;
-        if (f < s || me->last_passage > s + 15 * ticks_per_second) continue;
-        double v = (f - s) * tick_length;
+        if (f < s || (long long)me->last_passage > (long long)s + 15 * ticks_per_second) continue;
+        double v = ((double)f - s) * tick_length;
         if (v > 3) continue;
         const bike_state* ob = bike_of(e->slot);
         char piece[64];
@@ -265,7 +268,7 @@ void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* 
         }
         if (v->final_results) {
             char t[32];
-            hud_format_millis(first->last_passage - g_sim.gate_drop_tick, t, sizeof t);
+            hud_format_millis((long long)first->last_passage - g_sim.gate_drop_tick, t, sizeof t);
             snprintf(v->total, sizeof v->total, "Total Race Time: %s", t);
             for (int i = 0; const running_entry* e = hud_shown_entry(i); i++)
                 if (race_penalty_text(e, v->penalties[v->penalty_count], hud_line_size)) v->penalty_count++;
@@ -282,15 +285,14 @@ void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* 
         if (in->shortest_credit) *in->shortest_credit = 1.0;
     }
     if (g_config.draw_time) {
-        int ticks = g_sim.tick - g_sim.gate_drop_tick;
         char t[32];
-        hud_format_tenths(ticks > 0 ? ticks : 0, t, sizeof t);
+        hud_format_tenths((long long)g_sim.tick - g_sim.gate_drop_tick, t, sizeof t);
         snprintf(v->readouts[v->readout_count++], hud_line_size, "Time - %s ", t);
     }
     if (g_config.draw_ping && in && in->connected)
         snprintf(v->readouts[v->readout_count++], hud_line_size, "Ping - %dms (%dms offset)",
                  (int)(in->ping_ticks * tick_length * 1000),
-                 (int)((in->newest_server_tick - g_sim.tick) * tick_length * 1000));
+                 (int)(((double)in->newest_server_tick - g_sim.tick) * tick_length * 1000));
     const bike_state* b = bike_of(slot);
     if (g_config.draw_speed && b && b->bodies[bike_body_frame]) {
         const dReal* vel = dBodyGetLinearVel(b->bodies[bike_body_frame]);

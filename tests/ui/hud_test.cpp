@@ -75,6 +75,11 @@ TEST(HudText, CopiesAreCutToFit) {
     EXPECT_STREQ(times, "1:05.5");
     hud_format_tenths(-5, times, sizeof times);
     EXPECT_STREQ(times, "0:00.0");
+    // A passage tick near the top of its range (a damaged demo) reads as a
+    // long time, never a negative one.
+    char wide[32];
+    hud_format_millis(2147483647, wide, sizeof wide);
+    EXPECT_STREQ(wide, "279620:15.992");  // (2^31 - 1) / 128 s
 }
 
 struct Hud : RaceTable {
