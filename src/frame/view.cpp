@@ -8,6 +8,7 @@
 #include "base/mem.h"
 #include "files/config.h"
 #include "frame/game.h"
+#include "frame/hud_frame.h"
 #include "frame/startup.h"
 #include "render/scene.h"
 #include "sim/state.h"
@@ -29,6 +30,7 @@ void view_draw(int width, int height) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDepthFunc(GL_LESS);
+    view_draw_hud(width, height);
 }
 
 // --record-video: the colour buffer as a binary PPM on standard output, top

@@ -164,7 +164,9 @@ void put(image* img, int x, int y, const uint8_t p[4]) {
 
 // Paints a glyph with its top-left design pixel at (x, y): ink in the
 // style's colour, alpha softened over the edges of the enlarged pixels.
-void paint_glyph(image* img, const font_style& st, const glyph_design* d, int first_col, int x, int y) {
+// Blended, the ink is laid over the picture's pixels (RGB or RGBA) instead.
+void paint_glyph(image* img, const font_style& st, const glyph_design* d, int first_col, int x, int y,
+                 bool blend = false) {
     int w = glyph_cols * st.pixel_w, h = glyph_rows * st.pixel_h;
     auto covered = [&](int px, int py) {
         if (px < 0 || py < 0 || px >= w || py >= h) return 0;
@@ -179,7 +181,16 @@ void paint_glyph(image* img, const font_style& st, const glyph_design* d, int fi
                 for (int dx = -1; dx <= 1; dx++) sum += covered(px + dx, py + dy) * (2 - (dx != 0)) * (2 - (dy != 0));
             if (!sum) continue;
             int a = sum * 255 * 3 / 2 / 16;
-            uint8_t p[4] = {st.ink[0], st.ink[1], st.ink[2], (uint8_t)(a > 255 ? 255 : a)};
+            if (a > 255) a = 255;
+            if (blend) {
+                int qx = x + px, qy = y + py;
+                if (qx < 0 || qy < 0 || qx >= img->width || qy >= img->height) continue;
+                uint8_t* q = img->pixels + ((size_t)qy * img->width + qx) * img->channels;
+                for (int c = 0; c < 3; c++) q[c] = (uint8_t)(q[c] + (st.ink[c] - q[c]) * a / 255);
+                if (img->channels == 4 && q[3] < a) q[3] = (uint8_t)a;
+                continue;
+            }
+            uint8_t p[4] = {st.ink[0], st.ink[1], st.ink[2], (uint8_t)a};
             put(img, x + px, y + py, p);
         }
 }
@@ -249,6 +260,36 @@ bool write_font(const char* outdir, const font_style& st, char* error, int error
 }
 
 }  // namespace
+
+int gen_text_width(const char* text, int pixel) {
+    int width = 0;
+    for (const char* c = text; *c; c++) {
+        const glyph_design* d = design_of(*c);
+        int first = 0, last = 2;
+        if (d) ink_span(d, &first, &last);
+        width += (last - first + 2) * pixel;
+    }
+    return width > 0 ? width - pixel : 0;
+}
+
+int gen_paint_text(image* img, const char* text, int x, int y, int pixel, gen_colour ink) {
+    font_style st = {};
+    st.pixel_w = st.pixel_h = pixel;
+    st.ink[0] = ink.r;
+    st.ink[1] = ink.g;
+    st.ink[2] = ink.b;
+    int start = x;
+    for (const char* c = text; *c; c++) {
+        const glyph_design* d = design_of(*c);
+        int first = 0, last = 2;  // a space: three design pixels
+        if (d) {
+            ink_span(d, &first, &last);
+            paint_glyph(img, st, d, first, x, y, true);
+        }
+        x += (last - first + 2) * pixel;
+    }
+    return x - start - pixel;
+}
 
 bool gen_write_fonts(const char* outdir, char* error, int error_size) {
     const font_style styles[] = {

@@ -8,6 +8,7 @@
 
 #include "gen/course.h"
 #include "gen/course_gates.h"
+#include "gen/paint.h"
 
 struct terrain;
 struct tile;
@@ -76,6 +77,16 @@ bool gen_write_textures(const char* outdir, char* error, int error_size);
 // "@numbers-condensed.png" (the digits 0..9), in the marker layout the game
 // cuts glyphs from.
 bool gen_write_fonts(const char* outdir, char* error, int error_size);
+// Text in the font's design laid over a picture (RGB or RGBA, rows top
+// down), each design pixel `pixel` pixels square, its top-left at (x, y);
+// returns its width. gen_text_width measures without painting.
+int gen_paint_text(image* img, const char* text, int x, int y, int pixel, gen_colour ink);
+int gen_text_width(const char* text, int pixel);
+
+// The HUD's pictures: the tachometer dial "tach.png", the gear cells
+// "shifter.png" (3 x 3: first to sixth gear, then three spares) and the pit
+// board "pitboard.png".
+bool gen_write_hud(const char* outdir, char* error, int error_size);
 
 // --- Scenery ---------------------------------------------------------------
 
