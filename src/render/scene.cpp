@@ -1,5 +1,5 @@
 // The scene's frame and what it needs around it: capabilities, projection,
-// lighting defaults, counters, the sky box and the stand-in riders.
+// lighting defaults, counters, the sky box and the rider passes.
 #include "render/scene.h"
 
 #include <GL/gl.h>
@@ -14,6 +14,7 @@
 #include "render/billboards.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
+#include "render/rider_draw.h"
 #include "render/shaders.h"
 #include "render/texture.h"
 #include "sim/bike.h"
@@ -236,59 +237,17 @@ void draw_sky() {
 }
 
 // ---------------------------------------------------------------------------
-// Riders, until the bike and rider models are drawn: every collision sphere
-// of every body as a lit ball, the wheels as rings of balls.
-
-// Two balls: the near one smoother, the far one for riders past 60 ft.
-GLuint ball_list;
-int ball_quads[2];
-int ball_detail;  // the one in use
+// Riders
 
 constexpr float rider_radius = 5;  // ft around the frame body that holds a whole bike and rider
-constexpr float far_ball_distance = 60;
-
-void make_ball(int which, int slices, int stacks) {
-    glNewList(ball_list + which, GL_COMPILE);
-    ball_quads[which] = slices * stacks;
-    for (int i = 0; i < stacks; i++) {
-        double a0 = M_PI * i / stacks - M_PI / 2, a1 = M_PI * (i + 1) / stacks - M_PI / 2;
-        glBegin(GL_QUAD_STRIP);
-        for (int j = 0; j <= slices; j++) {
-            double b = 2 * M_PI * j / slices;
-            for (double a : {a1, a0}) {
-                float x = (float)(std::cos(a) * std::cos(b)), y = (float)std::sin(a), z = (float)(std::cos(a) * std::sin(b));
-                glNormal3f(x, y, z);
-                glVertex3f(x, y, z);
-            }
-        }
-        glEnd();
-    }
-    glEndList();
-}
-
-void make_balls() {
-    ball_list = glGenLists(2);
-    make_ball(0, 10, 6);
-    make_ball(1, 6, 4);
-}
-
-void ball(double x, double y, double z, double r) {
-    glPushMatrix();
-    glTranslated(x, y, z);
-    glScaled(r, r, r);
-    glCallList(ball_list + ball_detail);
-    glPopMatrix();
-    g_render_counters.value[counter_model_polygons] += 2 * ball_quads[ball_detail];
-}
 
 // Whether a sphere (world centre, radius) can be seen by the camera: in
 // front of the near plane and inside the four side planes of the frustum.
-bool sphere_visible(const float centre[3], float radius, const float camera[3], const float* o, float* distance) {
+bool sphere_visible(const float centre[3], float radius, const float camera[3], const float* o) {
     float d[3] = {centre[0] - camera[0], centre[1] - camera[1], centre[2] - camera[2]};
     float x = d[0] * o[0] + d[1] * o[3] + d[2] * o[6];
     float y = d[0] * o[1] + d[1] * o[4] + d[2] * o[7];
     float z = -(d[0] * o[2] + d[1] * o[5] + d[2] * o[8]);  // ahead
-    *distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     if (z + radius < g_lighting.near_plane) return false;
     const scene_projection& p = g_projection;
     // A side plane through the eye with slope t: the sphere is outside when
@@ -297,64 +256,11 @@ bool sphere_visible(const float centre[3], float radius, const float camera[3], 
     return inside(x, p.tx) && inside(y, p.ty);
 }
 
-// Loads a body's pose onto the model-view matrix.
-void push_body(dBodyID body) {
-    const dReal* p = dBodyGetPosition(body);
-    const dReal* r = dBodyGetRotation(body);  // 3 x 4, row-major
-    double m[16] = {r[0], r[4], r[8], 0, r[1], r[5], r[9], 0, r[2], r[6], r[10], 0, p[0], p[1], p[2], 1};
-    glPushMatrix();
-    glMultMatrixd(m);
-}
-
-void draw_rider_solids(const bike_state* b, int slot, float alpha) {
-    static const float colours[bike_body_count][3] = {
-        {0.85f, 0.3f, 0.1f},  {0.12f, 0.12f, 0.12f}, {0.12f, 0.12f, 0.12f}, {0.7f, 0.7f, 0.72f},
-        {0.7f, 0.7f, 0.72f}, {0.4f, 0.4f, 0.42f},    {0.2f, 0.35f, 0.8f},
-    };
-    for (int k = 0; k < bike_body_count; k++) {
-        if (!b->bodies[k]) continue;
-        float tint = 0.75f + 0.25f * (float)((slot * 37) % 11) / 10;
-        float c[4] = {colours[k][0] * tint, colours[k][1], colours[k][2] * (2 - tint), alpha};
-        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, c);
-        push_body(b->bodies[k]);
-        const bike_wheel* wheel = nullptr;
-        for (int w = 0; w < bike_wheel_count; w++)
-            if (b->wheels[w].body == b->bodies[k]) wheel = &b->wheels[w];
-        if (wheel && wheel->ring_radius > 0) {
-            // A tyre: balls of the section radius around the ring, in the
-            // plane across the axle.
-            vecmath::vec axle = vecmath::unit(vecmath::to_vec(wheel->axle));
-            vecmath::vec u = vecmath::cross(axle, {0, 1, 0});
-            if (!(vecmath::length(u) > 1e-3)) u = vecmath::cross(axle, {0, 0, 1});
-            u = vecmath::unit(u);
-            vecmath::vec v = vecmath::cross(axle, u);
-            for (int j = 0; j < 14; j++) {
-                double a = 2 * M_PI * j / 14;
-                vecmath::vec p = (u * std::cos(a) + v * std::sin(a)) * wheel->ring_radius;
-                ball(p.x, p.y, p.z, wheel->section_radius * 1.3);
-            }
-        } else if (const shape_instance* s = b->shapes[k]) {
-            for (int j = 0; j < s->count; j++)
-                ball(s->spheres[j].centre[0], s->spheres[j].centre[1], s->spheres[j].centre[2], s->spheres[j].radius);
-        }
-        glPopMatrix();
-    }
-}
-
 // Opaque riders (opacity 1), or the translucent ones with their opacity as
-// the material alpha, blended.
-void draw_riders(bool translucent, const float camera[3], const float* orientation) {
-    if (!ball_list) make_balls();
-    glEnable(GL_LIGHTING);
-    glEnable(GL_NORMALIZE);
-    glDisable(GL_TEXTURE_2D);
-    if (translucent) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    }
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CW);  // the ball's strips wind clockwise seen from outside
+// the material alpha; the watched one with its view.
+void draw_riders(bool translucent, const float camera[3], const float* orientation, int watched) {
+    if (!translucent) rider_draw_sweep(g_sim.bikes, max_riders);
+    int64_t before = g_model_counters.triangles;
     for (int slot = 0; slot < max_riders; slot++) {
         const bike_state* b = g_sim.bikes[slot];
         if (!b || !b->bodies[bike_body_frame]) continue;
@@ -362,16 +268,10 @@ void draw_riders(bool translucent, const float camera[3], const float* orientati
         if (translucent ? !(opacity < 1) || opacity <= 0 : opacity < 1) continue;
         const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
         const float centre[3] = {(float)p[0], (float)p[1], (float)p[2]};
-        float distance;
-        if (!sphere_visible(centre, rider_radius, camera, orientation, &distance)) continue;
-        ball_detail = distance > far_ball_distance ? 1 : 0;
-        draw_rider_solids(b, slot, opacity);
+        if (!sphere_visible(centre, rider_radius, camera, orientation)) continue;
+        rider_draw(b, rider_view_for(slot, watched), opacity, camera, orientation);
     }
-    glFrontFace(GL_CCW);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
-    glDisable(GL_NORMALIZE);
-    glDisable(GL_LIGHTING);
+    g_render_counters.value[counter_model_polygons] += g_model_counters.triangles - before;
 }
 
 void set_lights() {
@@ -405,7 +305,6 @@ void set_fog() {
 }  // namespace
 
 void scene_draw(const float position[3], const float orientation[9], float fov, int width, int height, int watched) {
-    (void)watched;
     counters_clear();
     g_listener.position = vecmath::to_vec(position);
     g_listener.right = {orientation[0], orientation[3], orientation[6]};
@@ -451,11 +350,11 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.75f);
-    draw_riders(false, position, orientation);
+    draw_riders(false, position, orientation, watched);
     // Statues come here, with the track's scenery.
     glDisable(GL_ALPHA_TEST);
     billboards_draw(g_billboards.items, g_billboards.count, position, orientation, g_scene_flags.billboard_lookahead);
-    draw_riders(true, position, orientation);
+    draw_riders(true, position, orientation, watched);
     if (g_scene_flags.shaders_active) shader_select(shader_none);
 
     glDisable(GL_FOG);
@@ -553,8 +452,7 @@ void scene_release() {
     if (shaders_built()) shaders_delete();
     g_scene_flags.shaders_active = g_scene_flags.terrain_shaders = false;
     g_model_shader_hooks = {};
-    if (ball_list) glDeleteLists(ball_list, 2);
-    ball_list = 0;
+    rider_draw_release();
 }
 
 // ---------------------------------------------------------------------------

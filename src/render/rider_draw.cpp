@@ -1,0 +1,342 @@
+// Drawing one bike and its rider.
+#include "render/rider_draw.h"
+
+#include <GL/gl.h>
+#include <ode/ode.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/riders.h"
+#include "files/config.h"
+#include "render/gl_ext.h"
+#include "render/model.h"
+#include "render/rider_pose.h"
+#include "render/scene.h"
+#include "render/shaders.h"
+#include "render/text.h"
+#include "render/texture.h"
+#include "sim/bike.h"
+#include "sim/bike_pose.h"
+#include "sim/rider.h"
+#include "track/terrain.h"
+
+using namespace vecmath;
+
+namespace {
+
+// A picture with its normal and specular companions (0 for none).
+struct texture_set {
+    uint32_t colour, normal, specular;
+};
+
+enum part_index {
+    part_frame,
+    part_fork_upper,
+    part_fork_lower,
+    part_swingarm,
+    part_front_wheel,
+    part_rear_wheel,
+    part_head,
+    part_body,
+    part_body_first_person,
+    part_side_plates,
+    part_front_plate,
+    part_rider_plate,
+    part_count
+};
+
+enum set_index { set_bike, set_wheel, set_head, set_body, set_count };
+
+constexpr int name_size = 256;
+
+// What a slot's rider is drawn with, and the bike it was loaded for.
+struct rider_looks {
+    const bike_state* bike;
+    int generation;
+    char names[bike_texture_count][name_size];  // the bike's chosen pictures
+    char plate_text[bike_plate_text_size];
+    model* parts[part_count];
+    texture_set sets[set_count];
+    uint32_t plate;  // number plate texture, ours to delete
+};
+rider_looks g_looks[max_riders];
+
+struct part_source {
+    bike_data_name model;
+    int set;  // the texture set whose skin picks a variant, -1 for none
+};
+const part_source part_sources[part_count] = {
+    {bike_data_frame_model, set_bike},         {bike_data_fork_upper_model, set_bike},
+    {bike_data_fork_lower_model, set_bike},    {bike_data_swingarm_model, set_bike},
+    {bike_data_front_wheel_model, set_wheel},  {bike_data_rear_wheel_model, set_wheel},
+    {bike_data_rider_head_model, -1},          {bike_data_rider_body_model, -1},
+    {bike_data_rider_body_fp_model, -1},       {bike_data_side_plates_model, -1},
+    {bike_data_front_plate_model, -1},         {bike_data_rider_plate_model, -1},
+};
+// Which of the bike's chosen pictures dresses each set, and the bike spec's own.
+const struct {
+    int chosen;
+    bike_data_name own;
+} set_sources[set_count] = {
+    {bike_texture_bike, bike_data_bike_texture},
+    {bike_texture_wheel, bike_data_wheel_texture},
+    {bike_texture_head, bike_data_rider_head_texture},
+    {bike_texture_rider, bike_data_rider_body_texture},
+};
+
+const char* chosen_name(const bike_state* b, int chosen, bike_data_name own) {
+    const char* name = b->texture_names[chosen];
+    return name && name[0] ? name : b->spec.data_names[own];
+}
+
+bool same_bike(const rider_looks& l, const bike_state* b) {
+    if (l.bike != b || l.generation != texture_generation()) return false;
+    if (strncmp(l.plate_text, b->plate_text, sizeof l.plate_text) != 0) return false;
+    for (int k = 0; k < bike_texture_count; k++)
+        if (strncmp(l.names[k], b->texture_names[k] ? b->texture_names[k] : "", name_size - 1) != 0) return false;
+    return true;
+}
+
+void forget(rider_looks* l) {
+    if (l->plate) texture_delete(l->plate);
+    *l = {};
+}
+
+// A picture of the bike, falling back to the bike spec's own when the
+// chosen one does not load.
+texture_set load_set(const bike_state* b, int set) {
+    const char* own = b->spec.data_names[set_sources[set].own];
+    const char* chosen = chosen_name(b, set_sources[set].chosen, set_sources[set].own);
+    texture_set s = {};
+    s.colour = texture_get(chosen);
+    if (!s.colour && own && strcmp(chosen, own) != 0) s.colour = texture_get(own);
+    if (g_scene_flags.shaders_active) {
+        const char* names[2] = {chosen, own ? own : chosen};
+        s.normal = texture_companion_find(names, 2, "_norm");
+        s.specular = texture_companion_find(names, 2, "_spec");
+    }
+    return s;
+}
+
+void load(rider_looks* l, const bike_state* b) {
+    forget(l);
+    l->bike = b;
+    l->generation = texture_generation();
+    snprintf(l->plate_text, sizeof l->plate_text, "%s", b->plate_text);
+    for (int k = 0; k < bike_texture_count; k++)
+        snprintf(l->names[k], name_size, "%s", b->texture_names[k] ? b->texture_names[k] : "");
+    for (int s = 0; s < set_count; s++) l->sets[s] = load_set(b, s);
+    for (int p = 0; p < part_count; p++) {
+        const char* name = b->spec.data_names[part_sources[p].model];
+        if (!name || !name[0]) continue;
+        int set = part_sources[p].set;
+        const char* skin = nullptr;
+        if (set >= 0) {
+            const char* own = b->spec.data_names[set_sources[set].own];
+            const char* chosen = chosen_name(b, set_sources[set].chosen, set_sources[set].own);
+            // Another picture than the bike's own may come with parts of its own.
+            if (!own || strcmp(chosen, own) != 0) skin = chosen;
+        }
+        l->parts[p] = model_get_part(name, skin);
+        if (!l->parts[p] && skin) l->parts[p] = model_get(name);
+    }
+    uint8_t foreground[3], background[3];
+    plate_colours(texture_info(l->sets[set_bike].colour), foreground, background);
+    l->plate = plate_texture(b->plate_text, plate_side, plate_side, foreground, background);
+}
+
+rider_looks* looks_for(const bike_state* b) {
+    int slot = b->slot;
+    if (slot < 0 || slot >= max_riders) return nullptr;
+    rider_looks* l = &g_looks[slot];
+    if (!same_bike(*l, b)) load(l, b);
+    return l;
+}
+
+void bind_unit(GLenum unit, uint32_t texture) {
+    if (!gl_active_texture) return;
+    gl_active_texture(unit);
+    if (texture) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+    gl_active_texture(GL_TEXTURE0);
+}
+
+// The material binding of a part: the picture on unit 0 and, with shader
+// programs, the normal map on unit 1 and the specular map on unit 2 (only
+// with a normal map) with the program that reads them.
+void bind_set(const texture_set& s) {
+    glBindTexture(GL_TEXTURE_2D, s.colour);
+    g_render_counters.value[counter_texture_changes]++;
+    if (!g_scene_flags.shaders_active) return;
+    bool both = s.normal && s.specular;
+    bind_unit(GL_TEXTURE2, both ? s.specular : 0);
+    bind_unit(GL_TEXTURE1, s.normal);
+    shader_select(both ? shader_norm_spec_lit : s.normal ? shader_norm_lit : shader_lit);
+}
+
+// The reflection binding: the normal map on unit 1, and the reflection
+// program that reads it or not.
+void bind_reflection(const texture_set& s) {
+    if (!g_scene_flags.shaders_active) return;
+    bind_unit(GL_TEXTURE1, s.normal);
+    shader_select(s.normal ? shader_norm_env : shader_env);
+}
+
+// A pose as OpenGL's column-major matrix.
+void push_pose(const pose& p) {
+    vec x = rotate(p.q, {1, 0, 0}), y = rotate(p.q, {0, 1, 0}), z = rotate(p.q, {0, 0, 1});
+    double m[16] = {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, p.p.x, p.p.y, p.p.z, 1};
+    glPushMatrix();
+    glMultMatrixd(m);
+}
+
+void draw_on(model* m, const pose& p, const float camera[3]) {
+    if (!m) return;
+    push_pose(p);
+    const float at[3] = {(float)p.p.x, (float)p.p.y, (float)p.p.z};
+    model_draw(m, at, camera, nullptr, 0);
+    glPopMatrix();
+}
+
+bool finite_pose(const pose& p) { return finite(p.p) && std::isfinite(p.q.w + p.q.x + p.q.y + p.q.z); }
+
+// The bike's rigid parts with the body each rides on, and its texture set.
+struct rigid_part {
+    int part, body, set;
+    bool near_hidden;  // not drawn in the near view (under the camera)
+};
+const rigid_part rigid_parts[] = {
+    {part_frame, bike_body_frame, set_bike, false},
+    {part_fork_upper, bike_body_fork_upper, set_bike, false},
+    {part_fork_lower, bike_body_fork_lower, set_bike, false},
+    {part_swingarm, bike_body_swingarm, set_bike, true},
+    {part_front_wheel, bike_body_front_wheel, set_wheel, false},
+    {part_rear_wheel, bike_body_rear_wheel, set_wheel, true},
+};
+
+}  // namespace
+
+int rider_view_for(int slot, int watched) {
+    if (slot < 0 || slot != watched) return rider_view_none;
+    return g_config.hide_rider.index == 1 ? rider_view_hide : rider_view_first_person;
+}
+
+void rider_draw(const bike_state* b, int view, float opacity, const float camera[3], const float orientation[9]) {
+    if (!b) return;
+    for (dBodyID body : b->bodies)
+        if (!body) return;
+    rider_looks* looks = looks_for(b);
+    if (!looks) return;
+    pose poses[bike_body_count];
+    for (int k = 0; k < bike_body_count; k++) {
+        poses[k] = body_pose(b->bodies[k]);
+        if (!finite_pose(poses[k])) return;
+    }
+    const bike_skeleton_spec* skeleton = &b->spec.skeleton;
+    // The upper body leans back from bars that come too close, for the
+    // drawing only.
+    pose rider = rider_pose_lean_back(poses[bike_body_rider], poses[bike_body_fork_upper], skeleton);
+    bool near_view = view != rider_view_none && b->crash_timer == 0;
+
+    glEnable(GL_LIGHTING);
+    glEnable(GL_NORMALIZE);
+    const float material[4] = {1, 1, 1, opacity};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_CULL_FACE);
+
+    // The bike.
+    for (const rigid_part& r : rigid_parts) {
+        if (near_view && r.near_hidden) continue;
+        bind_set(looks->sets[r.set]);
+        draw_on(looks->parts[r.part], poses[r.body], camera);
+    }
+
+    // The rider: its body skinned by the pose, the helmet.
+    model_bone bones[rider_bone_count];
+    bool skinned = false;
+    if (view != rider_view_hide) {
+        rider_pose_input in = {};
+        in.rider = rider;
+        in.fork_upper = poses[bike_body_fork_upper];
+        double feet[2][3];
+        rider_foot_positions(b, g_terrain.heights ? &g_terrain : nullptr, feet, in.weights);
+        in.feet[0] = to_vec(feet[0]);
+        in.feet[1] = to_vec(feet[1]);
+        in.throttle = b->controls.throttle;
+        in.skeleton = skeleton;
+        rider_pose_bones(&in, bones);
+        skinned = true;
+    }
+    const float rider_at[3] = {(float)rider.p.x, (float)rider.p.y, (float)rider.p.z};
+    if (view != rider_view_hide) {
+        model* body = looks->parts[part_body];
+        if (view == rider_view_first_person && looks->parts[part_body_first_person])
+            body = looks->parts[part_body_first_person];
+        bind_set(looks->sets[set_body]);
+        model_draw(body, rider_at, camera, bones, rider_bone_count);
+    }
+    if (view == rider_view_none && looks->parts[part_head]) {
+        float at[3], r[9];
+        rider_head_transform(rider, to_vec(dBodyGetLinearVel(b->bodies[bike_body_rider])), skeleton, at, r);
+        bind_set(looks->sets[set_head]);
+        double m[16] = {r[0], r[1], r[2], 0, r[3], r[4], r[5], 0, r[6], r[7], r[8], 0, at[0], at[1], at[2], 1};
+        glPushMatrix();
+        glMultMatrixd(m);
+        model_draw(looks->parts[part_head], at, camera, nullptr, 0);
+        glPopMatrix();
+    }
+
+    // The number plates.
+    bind_set({looks->plate, 0, 0});
+    draw_on(looks->parts[part_front_plate], poses[bike_body_fork_upper], camera);
+    draw_on(looks->parts[part_side_plates], poses[bike_body_frame], camera);
+    if (view == rider_view_none && skinned)
+        model_draw(looks->parts[part_rider_plate], rider_at, camera, bones, rider_bone_count);
+
+    // Reflections on the shiny parts.
+    if (g_config.reflections.index == 1 && g_lighting.environment) {
+        glDisable(GL_LIGHTING);
+        glBlendFunc(GL_ONE, GL_ONE);
+        glBindTexture(GL_TEXTURE_2D, g_lighting.environment);
+        g_render_counters.value[counter_texture_changes]++;
+        bind_unit(GL_TEXTURE2, 0);
+        for (const rigid_part& r : rigid_parts) {
+            model* m = looks->parts[r.part];
+            if ((near_view && r.near_hidden) || !m || !m->environment_mapped) continue;
+            bind_reflection(looks->sets[r.set]);
+            push_pose(poses[r.body]);
+            const float at[3] = {(float)poses[r.body].p.x, (float)poses[r.body].p.y, (float)poses[r.body].p.z};
+            model_draw_reflective(m, at, camera, orientation);
+            glPopMatrix();
+        }
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    if (g_scene_flags.shaders_active) {
+        bind_unit(GL_TEXTURE2, 0);
+        bind_unit(GL_TEXTURE1, 0);
+        shader_select(shader_none);
+    }
+    glColor4f(1, 1, 1, 1);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_LIGHTING);
+}
+
+void rider_draw_sweep(bike_state* const bikes[], int count) {
+    for (int slot = 0; slot < max_riders; slot++)
+        if (g_looks[slot].bike && (slot >= count || bikes[slot] != g_looks[slot].bike)) forget(&g_looks[slot]);
+}
+
+void rider_draw_release() {
+    for (rider_looks& l : g_looks) forget(&l);
+}

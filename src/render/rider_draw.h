@@ -1,0 +1,31 @@
+// Drawing one bike and its rider: the bike's parts on their bodies, the
+// rider's body skinned by the nine bones of its pose (render/rider_pose.h),
+// the helmet turned along the travel, the number plates and a reflection
+// pass for the shiny parts. The models and textures of each rider slot are
+// loaded the first time the slot's bike is drawn and kept until the slot
+// holds another bike or the track changes.
+#pragma once
+
+struct bike_state;
+
+// How a rider is seen: by everyone else, from its own on-bike camera with
+// the rider hidden, or from that camera with the first-person body.
+enum rider_view { rider_view_none, rider_view_hide, rider_view_first_person };
+
+// The view of a slot's rider: the watched rider seen from its own bike is
+// hidden when the "hide_rider" setting says so, else drawn in first person.
+int rider_view_for(int slot, int watched);
+
+// Draws a rider (scene passes: the scene's lights, fog and camera transform
+// are set). Opacity is the material alpha, 1 for an opaque rider. Camera
+// position and orientation (columns right, up, back) choose the detail and
+// the reflections.
+void rider_draw(const bike_state* bike, int view, float opacity, const float camera[3], const float orientation[9]);
+
+// Lets go of what was loaded for slots whose bike is gone (bikes: the
+// simulation's table by slot).
+void rider_draw_sweep(bike_state* const bikes[], int count);
+
+// Deletes the number plate textures and forgets every slot's models (the
+// scene's release; needs the context).
+void rider_draw_release();
