@@ -241,7 +241,9 @@ void rider_draw(const bike_state* b, int view, float opacity, const float camera
     // The upper body leans back from bars that come too close, for the
     // drawing only.
     pose rider = rider_pose_lean_back(poses[bike_body_rider], poses[bike_body_fork_upper], skeleton);
-    bool near_view = view != rider_view_none && b->crash_timer == 0;
+    // Thrown off, the rider is seen whole from every view.
+    if (b->crash_timer > 0) view = rider_view_none;
+    bool near_view = view != rider_view_none;
 
     glEnable(GL_LIGHTING);
     glEnable(GL_NORMALIZE);

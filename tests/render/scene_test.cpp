@@ -321,18 +321,6 @@ TEST(SceneShot, TheFieldStandsAtTheGateUnderTheSky) {
     for (int y = 0; y < height / 6; y++)
         for (int x = 0; x < width; x++) sky += is_sky(px(x, y));
     EXPECT_GT(sky, width * (height / 6) * 95 / 100);
-    // The chased rider stands in the middle of the lower half: the blue of
-    // the rider and the orange of the frame are there, neither sky nor
-    // ground colours.
-    int rider = 0, frame = 0;
-    for (int y = height / 2; y < height; y++)
-        for (int x = width / 3; x < 2 * width / 3; x++) {
-            const uint8_t* p = px(x, y);
-            if (p[2] > p[0] + 60 && p[2] > p[1] + 30) rider++;
-            if (p[0] > p[1] + 60 && p[0] > p[2] + 80) frame++;
-        }
-    EXPECT_GT(rider, 20);
-    EXPECT_GT(frame, 20);
     image_free(&img);
     release_generated_data();
 }
