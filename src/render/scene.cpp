@@ -292,6 +292,9 @@ void set_lights() {
 void set_fog() {
     const scene_lighting& l = g_lighting;
     if (!(l.fog_density > 0)) {
+        // The shader programs fog by the density whether fog is on or not
+        // (and GL's own default is 1).
+        glFogf(GL_FOG_DENSITY, 0);
         glDisable(GL_FOG);
         return;
     }

@@ -37,6 +37,7 @@ std::vector<uint8_t> frame(const float eye[3], const float orientation[9], int w
 // (x from the left, y from the bottom).
 struct changed {
     int count = 0;
+    int lit = 0;  // of them, pixels of a lit colour in the first frame (not near black)
     double x = 0, y = 0;
 };
 changed compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -47,6 +48,7 @@ changed compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
             int d = std::abs(a[k] - b[k]) + std::abs(a[k + 1] - b[k + 1]) + std::abs(a[k + 2] - b[k + 2]);
             if (d < 48) continue;
             c.count++;
+            if (std::max(a[k], std::max(a[k + 1], a[k + 2])) > 90) c.lit++;
             c.x += x;
             c.y += y;
         }
@@ -86,11 +88,8 @@ TEST(RiderDrawing, TheChasedRiderSitsOnItsBikeInTheMiddleOfTheView) {
     EXPECT_NEAR(all.x, width / 2.0, width / 8.0);
     EXPECT_LT(all.y, height * 0.6) << "below the horizon";
     EXPECT_GT(all.y, height * 0.2);
-    // It is drawn in the bike's and rider's colours, not as a dark blot.
-    int bright = 0;
-    for (size_t k = 0; k < seen.size(); k += 3)
-        if (seen[k] + seen[k + 1] + seen[k + 2] > 3 * 150) bright++;
-    EXPECT_GT(bright, 0);
+    // It is drawn lit in the bike's and rider's colours, not as a dark blot.
+    EXPECT_GT(all.lit, all.count / 2);
 
     // From its own bike: hidden, the rider body, the helmet, the swing arm
     // and the rear wheel go; in first person only the helmet does.
@@ -109,6 +108,19 @@ TEST(RiderDrawing, TheChasedRiderSitsOnItsBikeInTheMiddleOfTheView) {
     g_config.hide_rider.index = hide;
     b->crash_timer = 0;
     EXPECT_GT(crashed.count, hidden.count);
+
+    // With the shader programs, too.
+    if (g_scene_flags.shader_capable && scene_shaders_start(true, false)) {
+        std::vector<uint8_t> shaded_seen = frame(eye, o, -1);
+        bike_translate(b, away);
+        std::vector<uint8_t> shaded_empty = frame(eye, o, -1);
+        bike_translate(b, back);
+        changed shaded = compare(shaded_seen, shaded_empty);
+        EXPECT_NEAR(shaded.count, all.count, all.count / 3);
+        EXPECT_GT(shaded.lit, shaded.count / 2) << "with shaders";
+        EXPECT_NEAR(shaded.x, all.x, 8);
+        scene_release();
+    }
 
     dwtool_scene_unload(8);
     dwtool_scene_close(w);
