@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log.h"
 #include "base/riders.h"
 #include "files/config.h"
 #include "render/gl_ext.h"
@@ -16,6 +17,7 @@
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/texture.h"
+#include "robot/robot.h"
 #include "sim/bike.h"
 #include "sim/bike_pose.h"
 #include "sim/rider.h"
@@ -219,6 +221,41 @@ const rigid_part rigid_parts[] = {
     {part_rear_wheel, bike_body_rear_wheel, set_wheel, true},
 };
 
+// A horizontal square of side s centred at (x, y, z).
+void flat_square(double x, double y, double z, double s) {
+    double h = s / 2;
+    glVertex3d(x - h, y, z - h);
+    glVertex3d(x + h, y, z - h);
+    glVertex3d(x + h, y, z + h);
+    glVertex3d(x - h, y, z + h);
+}
+
+// The robot's line marked on the ground (--super-debug): per point a black
+// square with a square of the rider's colour just above and below it,
+// further off for the point the robot steers to.
+void draw_line_markers(int slot) {
+    if (slot < 0 || slot >= max_riders) return;
+    const robot_state& r = g_robots[slot];
+    if (r.path.size() == 0) return;
+    static const float colours[6][3] = {{1, 0.2f, 0.2f}, {0.2f, 1, 0.2f}, {0.3f, 0.5f, 1},
+                                        {1, 1, 0.2f},    {1, 0.3f, 1},    {0.2f, 1, 1}};
+    const float* colour = colours[slot % 6];
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glBegin(GL_QUADS);
+    for (int k = 0; k < (int)r.path.size(); k++) {
+        const line_point& p = r.path[k];
+        double off = k == r.horizon ? 0.25 : 0.125;
+        glColor3f(0, 0, 0);
+        flat_square(p.x, p.y, p.z, 3);
+        glColor3fv(colour);
+        flat_square(p.x, p.y + off, p.z, 2);
+        flat_square(p.x, p.y - off, p.z, 2);
+    }
+    glEnd();
+}
+
 }  // namespace
 
 int rider_view_for(int slot, int watched) {
@@ -327,6 +364,7 @@ void rider_draw(const bike_state* b, int view, float opacity, const float camera
         bind_unit(GL_TEXTURE1, 0);
         shader_select(shader_none);
     }
+    if (g_debug_level >= 2) draw_line_markers(b->slot);
     glColor4f(1, 1, 1, 1);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
