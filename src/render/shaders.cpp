@@ -116,7 +116,10 @@ const char* const names[shader_slot_count] = {"",        "lit",           "env",
 
 const char* const lit_vertex = HEADER LIT_VERTEX_COMMON
     "  ambient = gl_FrontMaterial.ambient * gl_LightSource[0].ambient + gl_LightModel.ambient * gl_FrontMaterial.ambient;\n"
-    "  ambient.a = min(ambient.a, 1.0);\n"
+    /* The opacity is the material's diffuse alpha, as with the fixed
+       function: summing the alphas of the light terms made every
+       translucent rider opaque. */
+    "  ambient.a = gl_FrontMaterial.diffuse.a; diffuse.a = 0.0;\n"
     "  normal = gl_NormalMatrix * n; tangent = gl_NormalMatrix * t;\n"
     "  viewer = vec3(gl_ModelViewMatrix * v);\n"
     "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"

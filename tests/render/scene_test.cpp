@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "render/render_fixture.h"
 #include "render/scene.h"
 #include "render/shaders.h"
+#include "render/texture.h"
 #include "support/generated_data.h"
 
 namespace {
@@ -297,6 +299,61 @@ TEST_F(SceneFrame, LensFlaresShowOnlyOnANearWhiteUnhiddenSourceAndFadeAtTheEdges
         EXPECT_EQ(g_lighting.flares[0].intensity, 0) << blue;
     }
     g_lighting.flares.release();
+}
+
+TEST_F(SceneFrame, ATranslucentModelBlendsAlikeWithAndWithoutShaderPrograms) {
+    if (!g_scene_flags.shader_capable || !g_scene_caps.vertex_programs) GTEST_SKIP() << "no shaders on this context";
+    put("square.jm", "JM1\n" + square_mesh("0.125 1 1 1 1"));
+    image white = make_picture(8, 8, 3, [](int, int, int) { return 255; });
+    put("white.png", png_bytes(install, white));
+    image_free(&white);
+    model* m = model_get("@square.jm");
+    uint32_t texture = texture_get("@white.png");
+    ASSERT_TRUE(m && texture);
+    auto draw = [&](float opacity) {
+        glViewport(0, 0, width, height);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFogf(GL_FOG_DENSITY, 0);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        const GLfloat sun[4] = {0, 0, 1, 0}, one[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 1};
+        glLightfv(GL_LIGHT0, GL_POSITION, sun);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, one);
+        glLightfv(GL_LIGHT0, GL_AMBIENT, none);
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+        const GLfloat material[4] = {1, 1, 1, opacity};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        const float origin[3] = {0, 0, 0};
+        model_draw(m, origin, origin, nullptr, 0);
+        glDisable(GL_BLEND);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_2D);
+        uint8_t p[3];
+        pixel(width / 2, height / 2, p);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    // White at half opacity over red: pink, green and blue at half.
+    std::array<int, 3> fixed = draw(0.5f);
+    EXPECT_NEAR(fixed[0], 255, 3);
+    EXPECT_NEAR(fixed[1], 128, 8);
+    ASSERT_TRUE(scene_shaders_start(true, false)) << log();
+    shader_select(shader_lit);
+    std::array<int, 3> shaded = draw(0.5f);
+    std::array<int, 3> opaque = draw(1);
+    shader_select(shader_none);
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(shaded[c], fixed[c], 8) << "channel " << c;
+    EXPECT_NEAR(opaque[1], 255, 3) << "an opaque one covers the red";
 }
 
 bool is_sky(const uint8_t* p) { return p[2] >= p[0] && p[2] >= p[1]; }
