@@ -290,7 +290,8 @@ void rider_draw(const bike_state* b, int view, float opacity, const float camera
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glDisable(GL_CULL_FACE);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
 
     // The bike.
     for (const rigid_part& r : rigid_parts) {
@@ -370,6 +371,7 @@ void rider_draw(const bike_state* b, int view, float opacity, const float camera
     glDisable(GL_BLEND);
     glDisable(GL_NORMALIZE);
     glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
 }
 
 void rider_draw_sweep(bike_state* const bikes[], int count) {
