@@ -41,7 +41,9 @@ TEST(LimbSolve, KeepsBothLengthsOverReachesItCanAndCannotSpan) {
         EXPECT_NEAR(length(end - j), l2, 1e-9) << c.what;
         // Bent towards the hint (at a full stretch or fold it is on the line).
         vec off = (j - a) - u * dot(j - a, u);
-        if (length(off) > 1e-6) EXPECT_LT(off.y, 0) << c.what;
+        if (length(off) > 1e-6) {
+            EXPECT_LT(off.y, 0) << c.what;
+        }
     }
 }
 
