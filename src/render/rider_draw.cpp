@@ -335,12 +335,14 @@ void rider_draw(const bike_state* b, int view, float opacity, const float camera
         glPopMatrix();
     }
 
-    // The number plates.
-    bind_set({looks->plate, 0, 0});
-    draw_on(looks->parts[part_front_plate], poses[bike_body_fork_upper], camera);
-    draw_on(looks->parts[part_side_plates], poses[bike_body_frame], camera);
-    if (view == rider_view_none && skinned)
-        model_draw(looks->parts[part_rider_plate], rider_at, camera, bones, rider_bone_count);
+    // The number plates (none without their picture, rather than black ones).
+    if (looks->plate) {
+        bind_set({looks->plate, 0, 0});
+        draw_on(looks->parts[part_front_plate], poses[bike_body_fork_upper], camera);
+        draw_on(looks->parts[part_side_plates], poses[bike_body_frame], camera);
+        if (view == rider_view_none && skinned)
+            model_draw(looks->parts[part_rider_plate], rider_at, camera, bones, rider_bone_count);
+    }
 
     // Reflections on the shiny parts.
     if (g_config.reflections.index == 1 && g_lighting.environment) {
