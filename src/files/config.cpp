@@ -106,18 +106,51 @@ struct binding_default {
     const char* label;
     const char* default_key;
 };
+// The defaults let a person ride at once: the arrows steer, throttle and
+// brake, Q and E shift, and the screenshot key is F12 so that WASD (below)
+// can ride too.
 const binding_default binding_defaults[binding_count] = {
-    {"throttle_key", "Throttle", "x"},         {"front_brake_key", "Front Brake", "c"},
-    {"rear_brake_key", "Rear Brake", "v"},     {"left_key", "Left", "left"},
-    {"right_key", "Right", "right"},           {"clutch_key", "Clutch", "z"},
-    {"upshift_key", "Upshift", "up"},          {"downshift_key", "Downshift", "down"},
+    {"throttle_key", "Throttle", "up"},        {"front_brake_key", "Front Brake", "down"},
+    {"rear_brake_key", "Rear Brake", "space"}, {"left_key", "Left", "left"},
+    {"right_key", "Right", "right"},           {"clutch_key", "Clutch", "left shift"},
+    {"upshift_key", "Upshift", "e"},           {"downshift_key", "Downshift", "q"},
     {"dab_key", "Sit/Dab", "right ctrl"},      {"back_up_key", "Back up", "b"},
-    {"lean_forward_key", "Lean Forward", "n"}, {"lean_backward_key", "Lean Backward", "m"},
+    {"lean_forward_key", "Lean Forward", "r"}, {"lean_backward_key", "Lean Backward", "f"},
     {"pause_key", "Pause", "pause"},           {"step_key", "Step", "."},
     {"rewind_key", "Rewind", "\\"},            {"skip_key", "Skip", "/"},
     {"prev_key", "Previous Bike", "["},        {"next_key", "Next Bike", "]"},
-    {"console_key", "Chat", "t"},              {"screenshot_key", "Screenshot", "s"},
+    {"console_key", "Chat", "t"},              {"screenshot_key", "Screenshot", "F12"},
 };
+
+}  // namespace
+
+// The second set: WASD and left ctrl on the keyboard, and the first game
+// controller in SDL's standard layout (axes: left stick x and y, right stick
+// x and y, left and right trigger; buttons: A, B, X, Y, back, guide, start,
+// the two stick presses, left and right shoulder, the pad's four ways).
+#define EXTRA_KEY(acts_as, name) {acts_as, {nullptr, nullptr, name, nullptr, 0, 1, -1, -1, 0}}
+#define EXTRA_AXIS(acts_as, name, low, high) {acts_as, {nullptr, nullptr, nullptr, name, low, high, -1, -1, 0}}
+extra_binding g_extra_bindings[extra_binding_count] = {
+    EXTRA_KEY(bind_throttle, "w"),
+    EXTRA_KEY(bind_front_brake, "s"),
+    EXTRA_KEY(bind_left, "a"),
+    EXTRA_KEY(bind_right, "d"),
+    EXTRA_KEY(bind_dab, "left ctrl"),
+    EXTRA_AXIS(bind_left, "Joystick1.axis[0]", -0.1, -1),
+    EXTRA_AXIS(bind_right, "Joystick1.axis[0]", 0.1, 1),
+    EXTRA_AXIS(bind_lean_forward, "Joystick1.axis[3]", -0.2, -1),
+    EXTRA_AXIS(bind_lean_backward, "Joystick1.axis[3]", 0.2, 1),
+    EXTRA_AXIS(bind_front_brake, "Joystick1.axis[4]", 0.05, 1),
+    EXTRA_AXIS(bind_throttle, "Joystick1.axis[5]", 0.05, 1),
+    EXTRA_KEY(bind_dab, "Joystick1.key[0]"),
+    EXTRA_KEY(bind_rear_brake, "Joystick1.key[1]"),
+    EXTRA_KEY(bind_clutch, "Joystick1.key[2]"),
+    EXTRA_KEY(bind_back_up, "Joystick1.key[3]"),
+    EXTRA_KEY(bind_downshift, "Joystick1.key[9]"),
+    EXTRA_KEY(bind_upshift, "Joystick1.key[10]"),
+};
+
+namespace {
 
 // Setup keys in file order.
 struct setup_key {

@@ -49,6 +49,17 @@ enum {
     binding_count
 };
 
+// Bindings the game always has besides the configured ones: a second set of
+// keys and a game controller, each feeding the control of the configured
+// binding it acts as. A key of this set that the configuration binds to
+// anything is left to the configuration.
+struct extra_binding {
+    int acts_as;  // bind_throttle .. bind_lean_backward
+    control_binding binding;
+};
+enum { extra_binding_count = 17 };
+extern extra_binding g_extra_bindings[extra_binding_count];
+
 enum { lineup_slots = 40, server_history_size = 16 };
 
 struct config_settings {

@@ -92,6 +92,10 @@ void deliver_event(const key_event& e, int* previous_menu) {
         control_binding& b = g_config.bindings[i];
         if (!b.axis_name && b.code >= 0 && b.code == e.code) b.value = e.down ? 1 : 0;
     }
+    for (extra_binding& x : g_extra_bindings) {
+        control_binding& b = x.binding;
+        if (!b.axis_name && b.code >= 0 && b.code == e.code) b.value = e.down ? 1 : 0;
+    }
     if (e.code == key_mouse_left) g_game.mouse_button = e.down;
 
     static const int32_t esc = fixed_key("esc");
@@ -156,14 +160,25 @@ void deliver_event(const key_event& e, int* previous_menu) {
     }
 }
 
+void update_axis_binding(control_binding& b) {
+    if (!b.axis_name || b.axis < 0) return;
+    double raw = axis_read(b.axis) / 32768.0;
+    double span = b.high - b.low;
+    double v = span != 0 ? (raw - b.low) / span : 0;
+    b.value = v < 0 ? 0 : (v > 1 ? 1 : v);
+}
+
 void update_axis_bindings() {
-    for (int i = 0; i < binding_count; i++) {
-        control_binding& b = g_config.bindings[i];
-        if (!b.axis_name || b.axis < 0) continue;
-        double raw = axis_read(b.axis) / 32768.0;
-        double span = b.high - b.low;
-        double v = span != 0 ? (raw - b.low) / span : 0;
-        b.value = v < 0 ? 0 : (v > 1 ? 1 : v);
+    for (control_binding& b : g_config.bindings) update_axis_binding(b);
+    for (extra_binding& x : g_extra_bindings) update_axis_binding(x.binding);
+}
+
+// Adds every binding's value times its scale to its control.
+void accumulate_controls() {
+    for (const binding_feed& f : binding_feeds) {
+        g_game.controls[f.control] += (float)(g_config.bindings[f.binding].value * f.scale);
+        for (const extra_binding& x : g_extra_bindings)
+            if (x.acts_as == f.binding) g_game.controls[f.control] += (float)(x.binding.value * f.scale);
     }
 }
 
@@ -183,7 +198,7 @@ void run_ticks() {
         if (g_game.watching_pots && g_frame_hooks.watch_pots) g_frame_hooks.watch_pots();
 
         update_axis_bindings();
-        for (const binding_feed& f : binding_feeds) g_game.controls[f.control] += (float)(g_config.bindings[f.binding].value * f.scale);
+        accumulate_controls();
 
         if (g_game.menu >= 0 && watched_is_local() && !g_race.on_server) continue;
         if (g_game.view_mode == view_editor) {

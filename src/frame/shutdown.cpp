@@ -20,10 +20,15 @@
 #include "sim/joints.h"
 #include "sim/shape.h"
 #include "sim/world.h"
+#include "track/loading.h"
 
 namespace {
 
-void status(const char* text) { log_printf("%s\n", text); }
+// Each step shows on the loading screen while the window is there.
+void status(const char* text) {
+    if (g_loading_hooks.show) g_loading_hooks.show(text);
+    log_printf("%s\n", text);
+}
 
 }  // namespace
 
@@ -46,6 +51,7 @@ int game_shutdown() {
     status("Freeing memory (4)");
     shape_cache_free();
     status("Deleting textures");
+    g_loading_hooks.show = nullptr;  // the screen's font and picture go now
     ground_stop();
     scene_release();
     fonts_free();

@@ -28,6 +28,7 @@
 #include "replay/history.h"
 #include "replay/playback.h"
 #include "render/ground.h"
+#include "render/loading_screen.h"
 #include "render/scene.h"
 #include "render/model.h"
 #include "render/text.h"
@@ -36,6 +37,7 @@
 #include "sim/rider.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "track/loading.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
 
@@ -113,6 +115,7 @@ void resolve_bindings() {
             if (b.key_name && key_code(b.key_name, &code)) b.code = code;
         }
     }
+    extra_bindings_resolve();
 }
 
 void gl_finish() { glFinish(); }
@@ -258,9 +261,14 @@ int game_main(int argc, char** argv) {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (g_settings.flat_shading) glShadeModel(GL_FLAT);
+        // Loading steps show on the screen from here on.
+        g_loading_screen.version = game_version;
+        g_loading_hooks.show = loading_screen;
         g_frame_hooks.draw = view_draw;
         g_frame_hooks.finish = gl_finish;
         g_frame_hooks.record_frame = view_record_frame;
+        g_frame_hooks.select_track_camera = view_select_track_camera;
+        g_frame_hooks.fly_track_camera = view_fly_track_camera;
         g_scenery_hooks.model_get = model_get;
     }
 
@@ -349,6 +357,28 @@ void bindings_close() {
     for (control_binding& b : g_config.bindings) {
         axis_close(b.axis);
         b.axis = -1;
+    }
+    for (extra_binding& x : g_extra_bindings) {
+        axis_close(x.binding.axis);
+        x.binding.axis = -1;
+    }
+}
+
+void extra_bindings_resolve() {
+    for (extra_binding& x : g_extra_bindings) {
+        control_binding& b = x.binding;
+        b.code = -1;
+        b.axis = -1;
+        b.value = 0;
+        if (b.axis_name) {
+            b.axis = axis_open(b.axis_name);
+            continue;
+        }
+        int32_t code;
+        if (!b.key_name || !key_code(b.key_name, &code)) continue;
+        bool taken = false;
+        for (const control_binding& c : g_config.bindings) taken = taken || (!c.axis_name && c.code == code);
+        if (!taken) b.code = code;
     }
 }
 

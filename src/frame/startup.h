@@ -12,6 +12,9 @@ bool fixed_files_check(char hex[41]);
 
 // Closes the pointer axes and every binding's axis.
 void bindings_close();
+// Resolves the second set of bindings (files/config.h) once the configured
+// ones are: a key the configuration uses is left to it.
+void extra_bindings_resolve();
 
 // The lineup of the first race: no riders yet, the configured gates (or none
 // when a demo is named on the command line), slot 0 watched, no menu up.
@@ -33,8 +36,12 @@ void game_audio_close();
 // menus, silent while paused or editing.
 void game_sound_volumes(float volumes[max_riders]);
 
-// The frame's picture of the world (the draw hook): the scene from the
-// watched rider's chase view while a track is loaded, else the backdrop.
+// The frame's picture of the world (the draw hook): the scene through the
+// view mode's camera while a track is loaded, else the backdrop.
 void view_draw(int width, int height);
 // --record-video: the colour buffer as a binary PPM on standard output.
 void view_record_frame(int width, int height);
+// The digit keys' track camera, and the free camera's flight in the track
+// view (one tick of the controls).
+void view_select_track_camera(int digit);
+void view_fly_track_camera(const float* controls);

@@ -1,29 +1,209 @@
-// The world in each frame: the scene from the watched rider's chase view
-// while a track is loaded and the rider is there, else the menu backdrop
-// colour. With --print-orientation every drawn view prints its camera.
+// The world in each frame, through the camera of the view mode: the on-bike
+// camera of the watched rider (mode 0), the spectator (1) and chase (3)
+// cameras looking at it, the track cameras or the keyframe camera (4) with
+// their overlay; without a track, the menu backdrop colour. With
+// --print-orientation every drawn view prints its camera.
 #include <GL/gl.h>
+#include <ode/ode.h>
 
+#include <cmath>
 #include <cstdio>
 
+#include "base/maths.h"
 #include "base/mem.h"
 #include "files/config.h"
 #include "frame/game.h"
 #include "frame/hud_frame.h"
 #include "frame/startup.h"
+#include "race/gates.h"
+#include "render/camera.h"
+#include "render/camera_overlay.h"
 #include "render/scene.h"
+#include "sim/bike.h"
 #include "sim/state.h"
+#include "sound/mixer.h"
+#include "track/scenery.h"
+#include "track/terrain.h"
+
+namespace {
+
+constexpr double ground_clearance = 5;     // ft: chase and spectator cameras stay this far above the ground
+constexpr double spectator_reach = 120;    // ft: farther than this, the spectator walks to a new place
+constexpr double spectator_ahead = 70;     // ft along the rider's way
+constexpr double spectator_aside = 25;     // ft to the side of it
+constexpr double fast_chase = 30;          // ft/s: from here the chase camera trails the velocity alone
+
+double s_last_frame_clock = -1;
+bool s_spectator_placed = false;
+vecmath::vec s_spectator = {0, 0, 0};
+
+dBodyID frame_body(int slot) {
+    if (slot < 0 || slot >= max_riders || !g_sim.bikes[slot]) return nullptr;
+    return g_sim.bikes[slot]->bodies[bike_body_frame];
+}
+
+double ground_under(double x, double z) {
+    return g_terrain.heights ? terrain_height(&g_terrain, (float)x, (float)z) : -1e30;
+}
+
+void print_camera(const float eye[3], const float o[9]) {
+    printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", g_sim.tick * tick_length, eye[0], eye[1],
+           eye[2], o[0], o[3], o[6], o[2], o[5], o[8]);
+}
+
+void store(const vecmath::vec& v, float out[3]) {
+    out[0] = (float)v.x;
+    out[1] = (float)v.y;
+    out[2] = (float)v.z;
+}
+
+// The chase camera: looks at the chase point (the configured centre in the
+// chassis's frame). The player's camera trails the way the bike goes; any
+// other rider's stands at the chase heading and distance.
+bool chase_camera(int slot, float eye[3], float o[9], vecmath::vec* velocity) {
+    using namespace vecmath;
+    dBodyID body = frame_body(slot);
+    if (!body) return false;
+    const dReal* r = dBodyGetRotation(body);
+    const float* c = g_startup.chase_center;
+    vec q = to_vec(dBodyGetPosition(body));
+    for (int row = 0; row < 3; row++) {
+        double d = r[row * 4] * c[0] + r[row * 4 + 1] * c[1] + r[row * 4 + 2] * c[2];
+        (row == 0 ? q.x : row == 1 ? q.y : q.z) += d;
+    }
+    vec v = to_vec(dBodyGetLinearVel(body));
+    *velocity = v;
+    vec camera;
+    double height;
+    if (g_sim.control_kind[slot] == control_local) {
+        vec f = {-r[2], 0, -r[10]};
+        if (g_config.rigid_camera.index != 1) {
+            vec flat = {v.x, 0, v.z};
+            double speed2 = flat.x * flat.x + flat.z * flat.z;
+            if (speed2 >= fast_chase * fast_chase) {
+                f = flat;
+            } else {
+                double w = clamp((std::sqrt(speed2) - 10) * 0.05, 0, 1);
+                f = unit(f) * (1 - w) + unit(flat) * w;
+            }
+        }
+        if (!(length(f) > 1e-6)) f = {0, 0, -1};
+        camera = q - unit(f) * g_config.third_person_distance.value;
+        height = q.y + g_config.third_person_height.value;
+    } else {
+        double h = g_startup.chase_heading;
+        camera = q + vec{std::sin(h), 0, std::cos(h)} * g_startup.chase_distance;
+        height = q.y + g_startup.chase_height;
+    }
+    camera.y = std::fmax(ground_under(camera.x, camera.z) + ground_clearance, height);
+    store(camera, eye);
+    float target[3];
+    store(q, target);
+    return camera_look_at(eye, target, o);
+}
+
+// The spectator stands beside the course ahead of the rider and watches him
+// go by; once the rider is far off, he walks on ahead again.
+bool spectator_camera(int slot, float eye[3], float o[9]) {
+    using namespace vecmath;
+    dBodyID body = frame_body(slot);
+    if (!body) return false;
+    vec p = to_vec(dBodyGetPosition(body));
+    vec v = to_vec(dBodyGetLinearVel(body));
+    if (!s_spectator_placed || !finite(s_spectator) || length(s_spectator - p) > spectator_reach) {
+        const dReal* r = dBodyGetRotation(body);
+        vec way = {v.x, 0, v.z};
+        if (!(length(way) > 3)) way = {-r[2], 0, -r[10]};
+        if (!(length(way) > 1e-6)) way = {0, 0, -1};
+        way = unit(way);
+        vec side = {-way.z, 0, way.x};
+        s_spectator = p + way * spectator_ahead + side * spectator_aside;
+        s_spectator.y = std::fmax(ground_under(s_spectator.x, s_spectator.z), p.y) + ground_clearance;
+        s_spectator_placed = true;
+    }
+    store(s_spectator, eye);
+    float target[3];
+    store(p, target);
+    return camera_look_at(eye, target, o);
+}
+
+// The watched rider as the track cameras follow him.
+camera_target track_target(bool moving) {
+    camera_target t = {};
+    t.gate = -1;
+    dBodyID body = frame_body(g_game.watched_slot);
+    if (!body) return t;
+    const dReal* p = dBodyGetPosition(body);
+    const dReal* v = dBodyGetLinearVel(body);
+    for (int k = 0; k < 3; k++) {
+        t.position[k] = (float)p[k];
+        t.velocity[k] = moving ? (float)v[k] : 0;
+    }
+    t.present = true;
+    if (g_gates.timed) t.gate = gates_course_checkpoint(&g_gates, g_sim.bikes[g_game.watched_slot]->race.progress);
+    return t;
+}
+
+// The track view: the keyframe camera when it is on and has keys, else the
+// selected track camera (the free one for -1), turned for this frame first.
+bool track_camera_view(float eye[3], float o[9], float* fov, bool* overlay) {
+    double dt = s_last_frame_clock >= 0 ? g_sim.game_clock - s_last_frame_clock : 0;
+    dt = clamp(dt, 0, 0.125);
+    bool moving = !g_game.paused && g_game.menu < 0;
+    camera_update(&g_scenery, g_game.controls, track_target(moving), dt);
+    *overlay = false;
+    if (g_camera_views.keyframe_mode && g_keyframes.count > 0)
+        return keyframe_camera(&g_keyframes, g_sim.tick, eye, o, fov);
+    const track_camera* c = camera_selected(&g_scenery);
+    for (int k = 0; k < 3; k++) eye[k] = c->position[k];
+    camera_yaw_pitch(c->yaw, c->pitch, o);
+    *fov = camera_fov_clamp(c->fov);
+    *overlay = g_camera_views.selected >= 0;
+    return true;
+}
+
+}  // namespace
 
 void view_draw(int width, int height) {
-    float eye[3], o[9];
-    if (!g_game.track_loaded || g_game.view_mode == view_no_track || !camera_chase(g_game.watched_slot, eye, o)) {
+    float eye[3], o[9], untilted[9];
+    float fov = (float)g_config.fov.value;
+    int watched = -1;
+    bool overlay = false, drawn = false;
+    vecmath::vec velocity = {0, 0, 0};
+    const float* printed = o;
+    if (g_game.track_loaded) {
+        switch (g_game.view_mode) {
+        case view_rider: {
+            float v[3];
+            drawn = camera_on_bike(g_game.watched_slot, (float)g_config.first_person_height.value,
+                                   (float)g_config.first_person_angle.value, eye, o, untilted, v);
+            velocity = vecmath::to_vec(v);
+            watched = g_game.watched_slot;
+            printed = untilted;
+            if (!drawn) {  // a rider without his body: from behind instead
+                drawn = chase_camera(g_game.watched_slot, eye, o, &velocity);
+                watched = -1;
+                printed = o;
+            }
+            break;
+        }
+        case view_spectator: drawn = spectator_camera(g_game.watched_slot, eye, o); break;
+        case view_track_camera: drawn = track_camera_view(eye, o, &fov, &overlay); break;
+        case view_chase:
+        case view_editor: drawn = chase_camera(g_game.watched_slot, eye, o, &velocity); break;
+        default: break;
+        }
+    }
+    s_last_frame_clock = g_sim.game_clock;
+    if (!drawn) {
         glViewport(0, 0, width, height);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         return;
     }
-    if (g_settings.print_orientation)
-        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", g_sim.tick * tick_length, eye[0],
-               eye[1], eye[2], o[0], o[3], o[6], o[2], o[5], o[8]);
-    scene_draw(eye, o, (float)g_config.fov.value, width, height, -1);
+    if (g_settings.print_orientation) print_camera(eye, printed);
+    scene_draw(eye, o, fov, width, height, watched);
+    g_listener.velocity = velocity;
+    if (overlay) camera_overlay_draw(width, height, g_sim.game_clock);
     // The menus and the HUD draw over the scene in window coordinates.
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -31,6 +211,14 @@ void view_draw(int width, int height) {
     glLoadIdentity();
     glDepthFunc(GL_LESS);
     view_draw_hud(width, height);
+}
+
+// The digit keys pick a track camera; in the track view the controls fly the
+// free camera.
+void view_select_track_camera(int digit) { camera_select_digit(&g_scenery, digit); }
+
+void view_fly_track_camera(const float* controls) {
+    if (g_camera_views.selected == -1) camera_fly(&g_camera_views.free_camera, controls, tick_length);
 }
 
 // --record-video: the colour buffer as a binary PPM on standard output, top

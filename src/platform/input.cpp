@@ -446,9 +446,25 @@ void key_alias(const char* name, const char* target) {
     s_added[s_added_count++] = {copy, copy + n};
 }
 
+// A full queue makes room by dropping its oldest key press: losing a press
+// costs one action, losing a release would leave a key held (a throttle
+// stuck open) and losing the close request would keep the game running.
+// Only when nothing queued is a press does the new event go.
+static bool drop_oldest_press() {
+    for (int i = 0; i < s_count; i++) {
+        const key_event& e = s_queue[(s_head + i) % queue_size];
+        if (!e.down || e.code == key_close) continue;
+        for (int k = i; k > 0; k--) s_queue[(s_head + k) % queue_size] = s_queue[(s_head + k - 1) % queue_size];
+        s_head = (s_head + 1) % queue_size;
+        s_count--;
+        return true;
+    }
+    return false;
+}
+
 void event_post(int32_t code, bool down, double time) {
     std::lock_guard<std::mutex> hold(s_queue_lock);
-    if (s_count >= queue_size) return;
+    if (s_count >= queue_size && !drop_oldest_press()) return;
     s_queue[(s_head + s_count) % queue_size] = {code, down, time};
     s_count++;
 }

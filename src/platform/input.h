@@ -31,8 +31,9 @@ bool key_code(const char* name, int32_t* code);
 // buffer for codes without a fixed name: copy it before the next call.
 const char* key_name(int32_t code);
 
-// The event queue: a ring of 256 events, oldest first; a full queue drops
-// new events. Safe to post from another thread.
+// The event queue: a ring of 256 events, oldest first. A full queue drops
+// its oldest key press to make room, never a release or the close request.
+// Safe to post from another thread.
 struct key_event {
     int32_t code;
     bool down;

@@ -321,9 +321,13 @@ bool present_sdl(window* w) {
 void post_character(int32_t c, Uint32 stamp) { event_post(c, true, event_time(stamp)); }
 
 // ---------------------------------------------------------------------------
-// Input devices: the mouse first, then every joystick SDL knows. A
-// joystick's hats follow its buttons as four buttons each (up, right, down,
-// left). Devices are found at window open only.
+// Input devices: the mouse first, then every joystick SDL knows. A joystick
+// that SDL's game-controller mapping knows is read through it, so every pad
+// has the same layout (axes: left stick x, y, right stick x, y, left and
+// right trigger; buttons: A, B, X, Y, back, guide, start, stick presses,
+// shoulders, the pad's four ways, ...). Any other joystick gives its raw
+// axes and buttons, its hats following the buttons as four buttons each (up,
+// right, down, left). Devices are found at window open only.
 
 constexpr intptr_t mouse_system = -1;
 enum { mouse_axes = 3, mouse_buttons = 5 };
@@ -333,17 +337,28 @@ SDL_Joystick* joystick_of(intptr_t system) {
     return system >= 0 ? SDL_JoystickFromInstanceID((SDL_JoystickID)system) : nullptr;
 }
 
+// The controller mapping behind a device, or null (read raw).
+SDL_GameController* controller_of(intptr_t system) {
+    return system >= 0 ? SDL_GameControllerFromInstanceID((SDL_JoystickID)system) : nullptr;
+}
+
 // A joystick event, from the device collection or from the window's pump.
 void joystick_event(const SDL_Event& e) {
     switch (e.type) {
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        device_button_change(device_find_system(e.cbutton.which), e.cbutton.button,
+                             e.type == SDL_CONTROLLERBUTTONDOWN, event_time(e.cbutton.timestamp));
+        break;
     case SDL_JOYBUTTONDOWN:
     case SDL_JOYBUTTONUP:
+        if (controller_of(e.jbutton.which)) break;  // its mapped buttons post instead
         device_button_change(device_find_system(e.jbutton.which), e.jbutton.button, e.type == SDL_JOYBUTTONDOWN,
                              event_time(e.jbutton.timestamp));
         break;
     case SDL_JOYHATMOTION: {
         SDL_Joystick* js = joystick_of(e.jhat.which);
-        if (!js) break;
+        if (!js || controller_of(e.jhat.which)) break;
         int device = device_find_system(e.jhat.which);
         int first = SDL_JoystickNumButtons(js) + 4 * e.jhat.hat;
         static const Uint8 directions[4] = {SDL_HAT_UP, SDL_HAT_RIGHT, SDL_HAT_DOWN, SDL_HAT_LEFT};
@@ -367,7 +382,7 @@ int mouse_button_index(Uint8 button) {
 }
 
 bool devices_start_sdl() {
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
         log_printf("Can't start SDL joysticks (%s)\n", SDL_GetError());
         return false;
     }
@@ -375,7 +390,7 @@ bool devices_start_sdl() {
     return true;
 }
 
-void devices_stop_sdl() { SDL_QuitSubSystem(SDL_INIT_JOYSTICK); }
+void devices_stop_sdl() { SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK); }
 
 int device_count_sdl() {
     int n = SDL_NumJoysticks();
@@ -403,6 +418,21 @@ bool device_open_sdl(int index, device_caps* caps) {
         SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(j), guid, sizeof guid);
         snprintf(caps->product, sizeof caps->product, "%s", guid);
     }
+    if (SDL_IsGameController(j)) {
+        SDL_GameController* pad = SDL_GameControllerOpen(j);
+        if (!pad) {
+            log_printf("SDL_GameControllerOpen: %s\n", SDL_GetError());
+            return false;
+        }
+        const char* mapped = SDL_GameControllerName(pad);
+        if (mapped) snprintf(caps->product, sizeof caps->product, "%s (game controller)", mapped);
+        caps->axes = SDL_CONTROLLER_AXIS_MAX;
+        caps->buttons = SDL_CONTROLLER_BUTTON_MAX;
+        caps->relative = false;
+        caps->controller = true;
+        caps->system = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+        return true;
+    }
     SDL_Joystick* js = SDL_JoystickOpen(j);
     if (!js) {
         log_printf("SDL_JoystickOpen: %s\n", SDL_GetError());
@@ -418,7 +448,10 @@ bool device_open_sdl(int index, device_caps* caps) {
 }
 
 void device_release_sdl(intptr_t system) {
-    if (SDL_Joystick* js = joystick_of(system)) SDL_JoystickClose(js);
+    if (SDL_GameController* pad = controller_of(system))
+        SDL_GameControllerClose(pad);
+    else if (SDL_Joystick* js = joystick_of(system))
+        SDL_JoystickClose(js);
 }
 
 // SDL hands out joystick input while the game has the focus, so there is
@@ -437,9 +470,16 @@ void devices_collect_sdl() {
         n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_JOYBUTTONUP);
         for (int i = 0; i < n; i++) joystick_event(events[i]);
     } while (n == 32);
+    do {
+        n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERBUTTONUP);
+        for (int i = 0; i < n; i++) joystick_event(events[i]);
+    } while (n == 32);
 }
 
 int device_axis_sdl(intptr_t system, int axis) {
+    if (SDL_GameController* pad = controller_of(system))
+        return axis >= 0 && axis < SDL_CONTROLLER_AXIS_MAX ? SDL_GameControllerGetAxis(pad, (SDL_GameControllerAxis)axis)
+                                                          : 0;
     SDL_Joystick* js = joystick_of(system);
     return js ? SDL_JoystickGetAxis(js, axis) : 0;
 }
@@ -526,7 +566,9 @@ void pump_sdl(window* w) {
         case SDL_MOUSEWHEEL: device_axis_value(mouse, 2, e.wheel.y); break;
         case SDL_JOYHATMOTION:
         case SDL_JOYBUTTONDOWN:
-        case SDL_JOYBUTTONUP: joystick_event(e); break;
+        case SDL_JOYBUTTONUP:
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: joystick_event(e); break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_SIZE_CHANGED:

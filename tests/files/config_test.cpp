@@ -111,7 +111,7 @@ TEST_F(ConfigTest, RoundTripKeepsEveryValue) {
     // Order: the setup keys sit between time_trial_abort and video_mode.
     EXPECT_LT(written.find("time_trial_abort="), written.find("bike="));
     EXPECT_LT(written.find("rider_mass_distribution="), written.find("video_mode="));
-    EXPECT_NE(written.find("throttle_key=(k)x\n"), std::string::npos);
+    EXPECT_NE(written.find("throttle_key=(k)up\n"), std::string::npos);
     EXPECT_NE(written.find("lean_forward_key=(0.250000,1.000000)cursor.axis[0]\n"), std::string::npos);
 }
 

@@ -54,11 +54,52 @@ TEST(EventQueue, OrderDueTimesAndOverflow) {
     EXPECT_FALSE(event_take(&e));
 
     for (int i = 0; i < 300; i++) event_post(i, true, i);
-    EXPECT_EQ(event_count(), 256);  // the newest are dropped
-    for (int i = 0; i < 256; i++) {
+    EXPECT_EQ(event_count(), 256);  // the oldest presses made room
+    for (int i = 44; i < 300; i++) {
         ASSERT_TRUE(event_take(&e));
         EXPECT_EQ(e.code, i);
     }
+}
+
+// A queue that fills while a key is held must still deliver the key's release
+// (else the throttle stays open) and the close request.
+TEST(EventQueue, FullQueueKeepsReleasesAndClose) {
+    event_clear();
+    const int32_t throttle = 0x102D;
+    event_post(throttle, true, 0);
+    event_post(key_close, true, 0.5);
+    for (int i = 0; i < 254; i++) event_post(0x1000 + (i % 100), i % 2 == 0, 1 + i);
+    ASSERT_EQ(event_count(), 256);
+    // More presses, then the release: each drops the oldest press instead.
+    for (int i = 0; i < 40; i++) event_post('a', true, 300 + i);
+    event_post(throttle, false, 400);
+    EXPECT_EQ(event_count(), 256);
+
+    int releases = 0, closes = 0, throttle_presses = 0;
+    bool throttle_released = false;
+    double last = -1;
+    key_event e;
+    while (event_take(&e)) {
+        EXPECT_GE(e.time, last);  // still in posting order
+        last = e.time;
+        if (e.code == key_close) closes++;
+        if (!e.down) releases++;
+        if (e.code == throttle && e.down) throttle_presses++;
+        if (e.code == throttle && !e.down) throttle_released = true;
+    }
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(releases, 128);  // every release posted
+    EXPECT_EQ(throttle_presses, 0);  // the oldest press went first
+    EXPECT_TRUE(throttle_released);
+
+    // Nothing but releases queued: a new event has no press to replace.
+    event_clear();
+    for (int i = 0; i < 256; i++) event_post(0x1000 + i, false, i);
+    event_post(0x1001, true, 999);
+    EXPECT_EQ(event_count(), 256);
+    ASSERT_TRUE(event_take(&e));
+    EXPECT_EQ(e.code, 0x1000);
+    event_clear();
 }
 
 TEST(Axes, PointerAxesByNameAndAlias) {

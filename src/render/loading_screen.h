@@ -1,0 +1,26 @@
+// The loading screen: what loaders show while a track or the program loads,
+// drawn and presented at once so the window never stands frozen: the title
+// picture, the current step (with its dots) and the version.
+#pragma once
+
+enum { loading_message_size = 80 };  // messages are kept to 79 characters
+
+struct loading_screen_state {
+    char message[loading_message_size];  // the step shown last
+    char longest[loading_message_size];  // the step that stayed longest on screen
+    double longest_seconds;
+    double last_time;  // real clock at the last loading frame, < 0 before the first
+    const char* version;  // shown at the bottom right; null for none
+    int frames;           // loading frames presented
+};
+extern loading_screen_state g_loading_screen;
+
+// Shows one loading frame: takes every pending key event and drops it (the
+// close request excepted, which stays queued), lets go of every control
+// binding, then draws and presents the frame when the window hands one out.
+void loading_screen(const char* message);
+
+// The drawing alone, into the current context: black, the title picture
+// covering the view, the message in white at the top left, the version in
+// grey at the bottom right.
+void loading_screen_draw(int width, int height, float fov, const char* message);
