@@ -157,7 +157,7 @@ bool track_camera_view(float eye[3], float o[9], float* fov, bool* overlay) {
     const track_camera* c = camera_selected(&g_scenery);
     for (int k = 0; k < 3; k++) eye[k] = c->position[k];
     camera_yaw_pitch(c->yaw, c->pitch, o);
-    *fov = camera_fov_clamp(c->fov);
+    *fov = fov_clamp(c->fov);
     *overlay = g_camera_views.selected >= 0;
     return true;
 }

@@ -9,6 +9,7 @@
 #include "base/maths.h"
 #include "base/mem.h"
 #include "base/units.h"
+#include "render/scene.h"
 #include "sim/bike.h"
 #include "sim/state.h"
 
@@ -60,8 +61,6 @@ void quaternion_orientation(const double q[4], float o[9]) {
 }
 
 }  // namespace
-
-float camera_fov_clamp(float degrees) { return std::isnan(degrees) ? 90.0f : (float)clamp(degrees, 10, 170); }
 
 // ---------------------------------------------------------------------------
 // On-bike camera
@@ -133,7 +132,7 @@ bool keyframe_add(camera_keyframes* list, const camera_keyframe& key) {
     camera_keyframe& k = list->keys[at];
     k = key;
     for (int c = 0; c < 4; c++) k.rotation[c] = (float)(q[c] / n);
-    k.fov = camera_fov_clamp(key.fov);
+    k.fov = fov_clamp(key.fov);
     list->count++;
     return true;
 }
@@ -227,7 +226,7 @@ void camera_select_digit(const scenery* s, int digit) {
 
 float camera_auto_fov(float size, float distance, float current) {
     if (!(size > 0) || !(distance >= auto_fov_nearest) || !std::isfinite(distance)) return current;
-    return camera_fov_clamp((float)(2 * std::atan(size / distance) * 180 / pi));
+    return fov_clamp((float)(2 * std::atan(size / distance) * 180 / pi));
 }
 
 void camera_move(track_camera* c, bool tracking, bool snap, const float target[3], const float velocity[3],

@@ -7,11 +7,6 @@
 
 #include "track/scenery.h"
 
-// The field of view from a camera file or a keyframe: 10..170 degrees, 90
-// when it is not a number (a wild value would turn the projection inside
-// out).
-float camera_fov_clamp(float degrees);
-
 // ---------------------------------------------------------------------------
 // On-bike and look-at cameras
 

@@ -550,9 +550,10 @@ void scenery_read_cameras(data_stream* s, const terrain* t) {
             fov = camera_default_fov;
             autofov = 0;
         } else if (sscanf(line, "fov %f", &v) == 1) {
-            fov = std::fabs(v);
+            // A wild angle would turn the projection inside out.
+            fov = (float)clamp(std::fabs(v), camera_min_fov, camera_max_fov);
         } else if (sscanf(line, "autofovsize %f", &v) == 1) {
-            autofov = std::fabs(v);
+            autofov = std::isfinite(v) ? std::fabs(v) : 0;
         } else if (strncmp(line, "gate", 4) == 0 && (line[4] == 0 || isspace((unsigned char)line[4]))) {
             char* p = line + 4;
             for (;;) {

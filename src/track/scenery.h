@@ -41,6 +41,7 @@ enum {
 constexpr float statue_facing_angle = 3.25f;   // an angle this large turns the statue to the camera
 constexpr float statue_near_reach = 6;         // ft around a point that statues_near looks
 constexpr float camera_default_fov = 90;       // a camera's fov unless "fov" said otherwise
+constexpr float camera_min_fov = 10, camera_max_fov = 170;  // degrees: what "fov" is clamped to
 
 struct billboard {
     float x, y, z;         // base; y = ground height + y offset

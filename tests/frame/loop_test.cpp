@@ -8,6 +8,7 @@
 #include "race/rules.h"
 #include "sim/bike.h"
 #include "sim/state.h"
+#include "frame/startup.h"
 #include "support/scripted_game.h"
 
 namespace {
@@ -78,9 +79,9 @@ TEST_F(LoopTest, EventsReachTheTickTheirStampIsDueIn) {
     double start = scripted_now();
     // Both keys go down inside the second tick; the brake is let go in the
     // third. The frame then owes four ticks.
-    event_post(test_key("x"), true, start + 1.2 * tick_length);
-    event_post(test_key("c"), true, start + 1.7 * tick_length);
-    event_post(test_key("c"), false, start + 2.5 * tick_length);
+    event_post(test_key("up"), true, start + 1.2 * tick_length);
+    event_post(test_key("down"), true, start + 1.7 * tick_length);
+    event_post(test_key("down"), false, start + 2.5 * tick_length);
     EXPECT_EQ(run_frame_after(4 * tick_length), 4);
     ASSERT_EQ(g_seen.size(), 4u);
     EXPECT_EQ(g_seen[0][control_throttle], 0);
@@ -93,7 +94,7 @@ TEST_F(LoopTest, EventsReachTheTickTheirStampIsDueIn) {
 TEST_F(LoopTest, LastDueTickTakesEveryPendingEvent) {
     watch_local_player();
     // Stamped after the frame's own clock reading: only the last tick takes it.
-    event_post(test_key("x"), true, scripted_now() + 10);
+    event_post(test_key("up"), true, scripted_now() + 10);
     EXPECT_EQ(run_frame_after(2 * tick_length), 2);
     ASSERT_EQ(g_seen.size(), 2u);
     EXPECT_EQ(g_seen[0][control_throttle], 0);
@@ -104,7 +105,7 @@ TEST_F(LoopTest, OpposedBindingsCancel) {
     watch_local_player();
     event_post(test_key("left"), true, scripted_now());
     event_post(test_key("right"), true, scripted_now());
-    event_post(test_key("n"), true, scripted_now());
+    event_post(test_key("r"), true, scripted_now());
     run_frame_after(tick_length);
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0][control_steer], 0);
@@ -210,11 +211,68 @@ TEST_F(LoopTest, ChaseCameraFollowsTheControlsWhenWatchingARobot) {
     g_sim.control_kind[0] = control_robot;
     g_game.view_mode = view_chase;
     event_post(test_key("left"), true, scripted_now());
-    event_post(test_key("x"), true, scripted_now());
+    event_post(test_key("up"), true, scripted_now());
     double distance = g_startup.chase_distance;
     int ticks = run_frame_after(4 * tick_length);
     EXPECT_NEAR(g_startup.chase_heading, ticks * M_PI / 512, 1e-9);
     EXPECT_NEAR(g_startup.chase_distance, distance - ticks / 64.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// The second set of keys and the first game controller feed the same
+// controls as the configured keys; a key the configuration took for
+// something else is left to it.
+TEST_F(LoopTest, SecondKeysAndTheGamepadRideToo) {
+    window_close(g_window);
+    scripted_clear_devices();
+    int pad = scripted_add_device("Pad", 6, 15, false);
+    window_open("test", 640, 480, 32, 0, 16, 0, 0);
+    extra_bindings_resolve();
+    watch_local_player();
+
+    event_post(test_key("w"), true, scripted_now());
+    event_post(test_key("a"), true, scripted_now());
+    run_frame_after(tick_length);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0][control_throttle], 1);
+    EXPECT_EQ(g_seen[0][control_steer], 1);  // left
+    event_post(test_key("w"), false, scripted_now());
+    event_post(test_key("a"), false, scripted_now());
+
+    // Right trigger, stick hard right, right shoulder held.
+    scripted_device_axis(pad, 5, 32767);
+    scripted_device_axis(pad, 0, 32767);
+    scripted_device_button(pad, 10, true, scripted_now());
+    run_frame_after(tick_length);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_NEAR(g_seen[1][control_throttle], 1, 1e-3);
+    EXPECT_NEAR(g_seen[1][control_steer], -1, 1e-3);
+    EXPECT_EQ(g_seen[1][control_shift], 1);
+    EXPECT_EQ(g_seen[1][control_front_brake], 0) << "a trigger at rest brakes nothing";
+
+    // Stick at rest, in its dead zone: no steering.
+    scripted_device_axis(pad, 0, 2000);
+    run_frame_after(tick_length);
+    EXPECT_EQ(g_seen[2][control_steer], 0);
+
+    // "a" bound to the clutch in the configuration: it no longer steers.
+    g_config.bindings[bind_clutch].code = test_key("a");
+    extra_bindings_resolve();
+    event_post(test_key("a"), true, scripted_now());
+    run_frame_after(tick_length);
+    EXPECT_EQ(g_seen[3][control_steer], 0);
+    EXPECT_EQ(g_seen[3][control_clutch], 1);
+
+    window_close(g_window);
+    scripted_clear_devices();
+    for (extra_binding& x : g_extra_bindings) {
+        axis_close(x.binding.axis);
+        x.binding = {nullptr, nullptr, x.binding.key_name, x.binding.axis_name, x.binding.low, x.binding.high, -1, -1, 0};
+    }
+    window_open("test", 640, 480, 32, 0, 16, 0, 0);
 }
 
 }  // namespace

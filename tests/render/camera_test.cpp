@@ -9,6 +9,7 @@
 #include "base/riders.h"
 #include "base/units.h"
 #include "render/camera.h"
+#include "render/scene.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(CameraFov, FilesAndKeyframesAreClamped) {
     } cases[] = {{60, 60}, {500, 170}, {-5, 10}, {0, 10}, {170, 170}, {NAN, 90}, {INFINITY, 170}};
     camera_keyframes list = {};
     for (const fov_case& c : cases) {
-        EXPECT_FLOAT_EQ(camera_fov_clamp(c.given), c.kept) << c.given;
+        EXPECT_FLOAT_EQ(fov_clamp(c.given), c.kept) << c.given;
         ASSERT_TRUE(keyframe_add(&list, key_at(0, 0, 0, c.given)));
         EXPECT_FLOAT_EQ(list.keys[list.count - 1].fov, c.kept) << c.given;
     }

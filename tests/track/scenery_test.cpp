@@ -264,6 +264,21 @@ TEST_F(SceneryTest, CamerasTakeTheirFovOnceAndGatesAfterTheLastCameraAreDropped)
     EXPECT_EQ(g.gate_cameras[7], -1);
 }
 
+TEST_F(SceneryTest, CameraFovIsBroughtIntoRange) {
+    // A wild angle would turn the projection inside out.
+    read_cameras("fov 1000\nautofovsize inf\naddcamera 0 0 0\nfov 0.5\naddcamera 0 0 0\n"
+                 "fov nan\naddcamera 0 0 0\nfov -170\nautofovsize -4\naddcamera 0 0 0\n");
+    const scenery& g = g_scenery;
+    ASSERT_EQ(g.camera_count, 4);
+    EXPECT_EQ(g.cameras[0].fov, 170.0f);
+    EXPECT_EQ(g.cameras[0].autofovsize, 0.0f);
+    EXPECT_EQ(g.cameras[1].fov, 10.0f);
+    EXPECT_GE(g.cameras[2].fov, 10.0f);
+    EXPECT_LE(g.cameras[2].fov, 170.0f);
+    EXPECT_EQ(g.cameras[3].fov, 170.0f);
+    EXPECT_EQ(g.cameras[3].autofovsize, 4.0f);
+}
+
 TEST_F(SceneryTest, StatuesNearAPointComeOnceInOrderFromTheRegionsTheyTouch) {
     static int fake_shape;
     g_scenery_hooks.shape_create = [](const char* name, float* radius) {
