@@ -10,6 +10,7 @@ struct frame_hooks {
     void (*draw)(int width, int height);  // scene, HUD, menus for the view mode
     void (*record_frame)(int width, int height);  // --record-video: the frame to standard output
     void (*finish)();                     // glFinish after the frame
+    void (*before_present)();             // the finished frame, before it is shown
     void (*mix_sound)();                  // engine sounds for every rider
     void (*menu_pointer)(bool button_held);
     void (*terrain_update)();

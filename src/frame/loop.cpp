@@ -319,6 +319,7 @@ bool main_loop_frame() {
         if (g_startup.record_video && !g_game.paused && g_game.view_mode != view_no_track && g_frame_hooks.record_frame)
             g_frame_hooks.record_frame(width, height);
         if (g_startup.glfinish && g_frame_hooks.finish) g_frame_hooks.finish();
+        if (g_frame_hooks.before_present) g_frame_hooks.before_present();
         if (!window_present(g_window)) return false;
     }
     if (g_frame_hooks.mix_sound) g_frame_hooks.mix_sound();

@@ -151,8 +151,15 @@ int fail_start(const char* text) {
     return 1;
 }
 
-// The screenshot key's action once the textures draw through GL.
-void take_screenshot() { screenshot_save(); }
+// The screenshot key asks for the next frame, read from the back buffer once
+// it is drawn whole (the front buffer is not readable everywhere).
+bool s_screenshot_wanted = false;
+void take_screenshot() { s_screenshot_wanted = true; }
+void save_wanted_screenshot() {
+    if (!s_screenshot_wanted) return;
+    s_screenshot_wanted = false;
+    screenshot_save(false);
+}
 
 }  // namespace
 
@@ -243,8 +250,10 @@ int game_main(int argc, char** argv) {
         // The textures load through the GL context from here on.
         if (!texture_start_gl())
             log_text("Can't read the OpenGL context's features\n");
-        else if (!g_frame_hooks.screenshot)
+        else if (!g_frame_hooks.screenshot) {
             g_frame_hooks.screenshot = take_screenshot;
+            g_frame_hooks.before_present = save_wanted_screenshot;
+        }
         model_lod_configure(g_config.model_detail.value);
         scene_probe();
         g_scene_flags.flat = g_settings.flat_shading;

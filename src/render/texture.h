@@ -130,9 +130,10 @@ bool png_write_grey16(const char* name, const uint16_t* samples, int width, int 
 // The first "@screenshot%03d.png" (000..999) that does not exist yet; false
 // when all do.
 bool screenshot_name(char* out, size_t size);
-// Reads the front buffer of the current context and writes the next
-// screenshot; shows the name written.
-bool screenshot_save();
+// Reads the front buffer of the current context (or the back buffer, for a
+// frame drawn and not yet presented: some systems give no front buffer to
+// read) and writes the next screenshot; shows the name written.
+bool screenshot_save(bool front_buffer = true);
 
 // For tests: forget every entry without deleting anything and go back to
 // generation 0 with no backend.

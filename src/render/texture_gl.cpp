@@ -114,7 +114,7 @@ bool texture_start_gl() {
     return true;
 }
 
-bool screenshot_save() {
+bool screenshot_save(bool front_buffer) {
     if (!g_gl.ready) return false;
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -128,7 +128,7 @@ bool screenshot_save() {
     uint8_t* pixels = (uint8_t*)mem_alloc_or_die((size_t)width * height * 3);
     GLint read_buffer = GL_BACK;
     glGetIntegerv(GL_READ_BUFFER, &read_buffer);
-    glReadBuffer(GL_FRONT);
+    glReadBuffer(front_buffer ? GL_FRONT : GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(viewport[0], viewport[1], width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
     glReadBuffer((GLenum)read_buffer);

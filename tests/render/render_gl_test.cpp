@@ -306,6 +306,19 @@ TEST_F(GlRender, ScreenshotsWriteTheFrameAsPng) {
     EXPECT_EQ(bottom[0], 255);
     EXPECT_EQ(bottom[2], 0);
     image_free(&img);
+
+    // A frame drawn and not yet shown, from the back buffer: green.
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(screenshot_save(false));
+    s = data_open("@screenshot001.png", "rb");
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(image_read_png(s, &img, image_png_native));
+    data_close(s);
+    EXPECT_EQ(img.pixels[0], 0);
+    EXPECT_EQ(img.pixels[1], 255);
+    image_free(&img);
+    ASSERT_TRUE(window_present(w));
 }
 
 }  // namespace
