@@ -1,7 +1,8 @@
-// The player's first minute on the offscreen context: the track loads with
-// the loading screen drawn, the race starts on the rider's own camera, Tab
-// goes to the chase camera (behind and above the rider, looking at him), the
-// gate drops and the default keys, posted through the event queue, ride the
+// The player's first minute on the offscreen context, recorded as with
+// --lock-fps 30 --record-video --print-orientation: the track loads with the
+// loading screen drawn, the race starts on the rider's own camera, Tab goes
+// to the chase camera (behind and above the rider, looking at him), the gate
+// drops and the default keys, posted through the event queue, ride the
 // player's bike away.
 #include <gtest/gtest.h>
 #include <ode/ode.h>
@@ -117,6 +118,8 @@ TEST(FirstMinute, LoadRideAwayAndChaseCamera) {
     // Two seconds to the gate drop keeps the test short.
     g_sim.gate_drop_tick = g_sim.tick + 2 * 128;
     g_frame_hooks.draw = view_draw;
+    g_frame_hooks.record_frame = view_record_frame;
+    g_startup.record_video = true;
     g_startup.lock_rate = 30;
     g_settings.print_orientation = true;
     dBodyID chassis = g_sim.bikes[player]->bodies[bike_body_frame];
@@ -161,6 +164,7 @@ TEST(FirstMinute, LoadRideAwayAndChaseCamera) {
     int throttle_held = (int)(g_config.bindings[bind_throttle].value + g_extra_bindings[0].binding.value);
 
     g_settings.print_orientation = false;
+    g_startup.record_video = false;
     g_startup.lock_rate = 0;
     g_frame_hooks = {};
     race_close();
@@ -179,7 +183,8 @@ TEST(FirstMinute, LoadRideAwayAndChaseCamera) {
     EXPECT_GT(ridden, 20) << "the throttle keys ride the bike away from the gate";
     EXPECT_EQ(throttle_held, 1) << "only W is still held";
 
-    // One camera line per frame: t, eye, right axis, back axis.
+    // Per frame the camera line (t, eye, right axis, back axis), then the
+    // picture.
     std::string text = read_file(out_path);
     size_t at = 0;
     int n = 0, on_bike = 0, chase = 0;
@@ -191,6 +196,10 @@ TEST(FirstMinute, LoadRideAwayAndChaseCamera) {
                          &l.back[2]),
                   10);
         at = text.find('\n', at) + 1;
+        std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        ASSERT_EQ(text.compare(at, header.size(), header), 0) << "frame " << n;
+        at += header.size() + (size_t)width * height * 3;
+        ASSERT_LE(at, text.size());
         double to_rider[3], d = 0, horizontal_back = 0, dist = 0;
         for (int i = 0; i < 3; i++) {
             to_rider[i] = l.rider[i] - l.eye[i];
