@@ -32,6 +32,7 @@
 #include "sim/shape.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "support/captured_stdout.h"
 #include "support/generated_data.h"
 #include "track/loading.h"
 
@@ -43,16 +44,6 @@ struct camera_line {
     float forward[3];  // the chassis's forward axis then
     int mode;
 };
-
-std::string read_file(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "rb");
-    std::string out;
-    char block[65536];
-    size_t n;
-    while (f && (n = fread(block, 1, sizeof block, f)) > 0) out.append(block, n);
-    if (f) fclose(f);
-    return out;
-}
 
 void resolve_config_bindings() {
     for (control_binding& b : g_config.bindings) {
@@ -126,14 +117,7 @@ TEST(FirstMinute, LoadRideAwayAndChaseCamera) {
     const dReal* start = dBodyGetPosition(chassis);
     const double start_x = start[0], start_z = start[2];
 
-    // Standard output to a file while the frames run.
-    std::string out_path = home + "/camera.txt";
-    fflush(stdout);
-    int saved = dup(1);
-    FILE* f = fopen(out_path.c_str(), "wb");
-    dup2(fileno(f), 1);
-    fclose(f);
-
+    captured_stdout capture(home + "/camera.txt");
     std::vector<camera_line> lines;
     main_loop_begin();
     const int frames = 30 * 8;
@@ -154,9 +138,7 @@ TEST(FirstMinute, LoadRideAwayAndChaseCamera) {
         ASSERT_TRUE(main_loop_frame());
     }
     post_key("w", false);
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    std::string text = capture.finish();
 
     const dReal* end = dBodyGetPosition(chassis);
     double ridden = std::hypot(end[0] - start_x, end[2] - start_z);
@@ -185,7 +167,6 @@ TEST(FirstMinute, LoadRideAwayAndChaseCamera) {
 
     // Per frame the camera line (t, eye, right axis, back axis), then the
     // picture.
-    std::string text = read_file(out_path);
     size_t at = 0;
     int n = 0, on_bike = 0, chase = 0;
     while (at < text.size() && n < frames) {
