@@ -4,6 +4,7 @@
 #include <ode/ode.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "base/maths.h"
@@ -22,6 +23,7 @@ constexpr double two_pi = 2 * pi;
 constexpr double free_camera_speed = 40;  // ft/s at full throttle
 constexpr double free_camera_climb = 20;  // ft/s at full lean
 constexpr double auto_fov_nearest = 0.5;  // ft: nearer than this the automatic fov is left alone
+constexpr double keyframe_reach = 1e7;     // ft from the origin at most: a keyframe farther off is refused
 
 double wrap(double a) { return std::isfinite(a) ? std::remainder(a, two_pi) : 0; }
 
@@ -72,6 +74,8 @@ bool camera_on_bike(int slot, float height, float angle_degrees, float position[
     if (!body) return false;
     const dReal* p = dBodyGetPosition(body);
     const dReal* r = dBodyGetRotation(body);
+    for (int k = 0; k < 12; k++)
+        if (!std::isfinite(r[k]) || (k < 3 && !std::isfinite(p[k]))) return false;
     const double p1[3] = {0, 0.5, -0.4}, p2[3] = {0, 1.058383, -1.1933695};
     double h = std::isfinite(height) ? height : 0;
     double local[3];
@@ -118,7 +122,7 @@ bool keyframe_add(camera_keyframes* list, const camera_keyframe& key) {
     n = std::sqrt(n);
     if (!std::isfinite(n) || !(n > 1e-6)) return false;
     for (float v : key.position)
-        if (!std::isfinite(v)) return false;
+        if (!(std::fabs(v) <= keyframe_reach)) return false;
     if (list->count == list->capacity) {
         int grown = list->capacity ? list->capacity * 2 : 16;
         void* keys = mem_realloc(list->keys, (size_t)grown * sizeof(camera_keyframe));
@@ -160,6 +164,58 @@ void keyframe_delete(camera_keyframes* list, int tick) {
 void keyframes_clear(camera_keyframes* list) {
     mem_free(list->keys);
     *list = {};
+}
+
+namespace {
+
+// "@keycam/" and the name without its surrounding blanks; false for a name
+// that is empty or would leave the folder.
+bool keyframe_file(const char* name, char* out, size_t size) {
+    if (!name) return false;
+    while (*name == ' ' || *name == '\t') name++;
+    size_t n = strlen(name);
+    while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t' || name[n - 1] == '\n' || name[n - 1] == '\r')) n--;
+    if (n == 0 || n > 200) return false;
+    int written = snprintf(out, size, "@keycam/%.*s", (int)n, name);
+    return written > 0 && (size_t)written < size && data_name_is_safe(out + 1);
+}
+
+}  // namespace
+
+bool keyframes_read_stream(camera_keyframes* list, data_stream* s) {
+    char line[1024];
+    while (data_gets(s, line, sizeof line)) {
+        camera_keyframe k;
+        float* q = k.rotation;
+        if (sscanf(line, "%f %f %f %f %f %f %f %f %d", &k.position[0], &k.position[1], &k.position[2], &q[0], &q[1],
+                   &q[2], &q[3], &k.fov, &k.tick) != 9)
+            return false;
+        if (!keyframe_add(list, k)) return false;
+    }
+    return !data_error(s);
+}
+
+bool keyframes_read(camera_keyframes* list, const char* name) {
+    char path[256];
+    if (!keyframe_file(name, path, sizeof path)) return false;
+    data_stream* s = data_open(path, "rb");
+    if (!s) return false;
+    bool ok = keyframes_read_stream(list, s);
+    data_close(s);
+    return ok;
+}
+
+bool keyframes_write(const camera_keyframes* list, const char* name) {
+    char path[256];
+    if (!keyframe_file(name, path, sizeof path)) return false;
+    data_stream* s = data_open_replace(path);
+    if (!s) return false;
+    for (int i = 0; i < list->count; i++) {
+        const camera_keyframe& k = list->keys[i];
+        data_printf(s, "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.2f %d\n", k.position[0], k.position[1], k.position[2],
+                    k.rotation[0], k.rotation[1], k.rotation[2], k.rotation[3], k.fov, k.tick);
+    }
+    return data_close_replace(s);
 }
 
 bool keyframe_camera(const camera_keyframes* list, double tick, float position[3], float orientation[9], float* fov) {

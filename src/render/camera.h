@@ -5,6 +5,7 @@
 // the right, up and backward axes, field of view) for scene_draw.
 #pragma once
 
+#include "files/data.h"
 #include "track/scenery.h"
 
 // ---------------------------------------------------------------------------
@@ -14,7 +15,7 @@
 // frame; the orientation is the body's, tilted down by angle_degrees about
 // its right axis. untilted gets the orientation before the tilt (may be
 // null); velocity the rider body's linear velocity (may be null). False for
-// an empty slot or a rider without bodies.
+// an empty slot, a rider without bodies or a body whose pose is not finite.
 bool camera_on_bike(int slot, float height, float angle_degrees, float position[3], float orientation[9],
                     float untilted[9], float velocity[3]);
 
@@ -40,8 +41,9 @@ extern camera_keyframes g_keyframes;
 
 // Inserts a keyframe before the first one with a later tick (equal ticks keep
 // their order of adding). The rotation is normalised and the fov clamped. A
-// rotation that is zero or not finite, or a position that is not finite, is
-// refused (false), and so is a list that cannot grow.
+// rotation that is zero or not finite, or a position that is not finite or
+// absurdly far (1e7 ft), is refused (false), and so is a list that cannot
+// grow.
 bool keyframe_add(camera_keyframes* list, const camera_keyframe& key);
 // The rotation of a camera at yaw and pitch, as stored in keyframes.
 void keyframe_rotation(float yaw, float pitch, float rotation[4]);
@@ -49,6 +51,17 @@ void keyframe_rotation(float yaw, float pitch, float rotation[4]);
 // fewer than two keyframes empty the list.
 void keyframe_delete(camera_keyframes* list, int tick);
 void keyframes_clear(camera_keyframes* list);
+
+// The keyframe file "@keycam/<name>" (blanks around the name dropped): one
+// line per keyframe, "x y z qx qy qz qw fov tick". Reading adds the file's
+// keyframes to the list and stops, false, at the first line that does not
+// hold nine values or holds a refused keyframe (those before it stay); a
+// missing file or a name that leaves the folder is false too.
+bool keyframes_read(camera_keyframes* list, const char* name);
+// Reads keyframe lines from an open stream (the reader above, for tests).
+bool keyframes_read_stream(camera_keyframes* list, data_stream* s);
+// Writes the list through a safe replacement; false when it cannot.
+bool keyframes_write(const camera_keyframes* list, const char* name);
 
 // The camera at a tick (fractions allowed): before the first key or after
 // the last, that key's pose; between, a cubic Hermite path through the

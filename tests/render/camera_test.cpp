@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "base/riders.h"
 #include "base/units.h"
+#include "support/generated_data.h"
+#include "files/data.h"
 #include "render/camera.h"
 #include "render/scene.h"
 
@@ -143,6 +148,58 @@ TEST(CameraKeyframes, PathBetweenKeys) {
     EXPECT_NEAR(d[2], std::sqrt(0.5), 0.05);
     EXPECT_NEAR(d[1], 0, 1e-4);
     keyframes_clear(&list);
+}
+
+TEST(CameraKeyframes, FileKeepsEveryKeyAndStopsAtTheFirstBadLine) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("keyframes", &home));
+    camera_keyframes list = {};
+    ASSERT_TRUE(keyframe_add(&list, key_at(64, 1.5f, 0.25f, 75)));
+    ASSERT_TRUE(keyframe_add(&list, key_at(0, -3, 1.0f, 60)));
+    ASSERT_TRUE(keyframes_write(&list, "  flyby  "));
+    camera_keyframes back = {};
+    ASSERT_TRUE(keyframes_read(&back, "flyby"));
+    ASSERT_EQ(back.count, 2);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(back.keys[i].tick, list.keys[i].tick);
+        EXPECT_NEAR(back.keys[i].position[0], list.keys[i].position[0], 1e-4);
+        EXPECT_NEAR(back.keys[i].rotation[1], list.keys[i].rotation[1], 1e-4);
+        EXPECT_NEAR(back.keys[i].fov, list.keys[i].fov, 0.01);
+    }
+    char path[1024];
+    ASSERT_TRUE(data_write_path("keycam/flyby", path, sizeof path));
+    std::ifstream written(path);
+    std::string first;
+    std::getline(written, first);
+    EXPECT_EQ(first.substr(0, 14), "-3.0000 10.000");
+
+    // A short line ends the reading; so does a zero rotation. What came
+    // before stays, in tick order.
+    ASSERT_TRUE(data_write_path("keycam/broken", path, sizeof path));
+    FILE* f = fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("0 0 0 0 0 0 1 90 50\n1 1 1 0 0 0 1 200 10\n2 2 2 0 0 0 0 90 20\n3 3 3 0 0 0 1 90 30\n", f);
+    fclose(f);
+    camera_keyframes partial = {};
+    EXPECT_FALSE(keyframes_read(&partial, "broken"));
+    ASSERT_EQ(partial.count, 2);
+    EXPECT_EQ(partial.keys[0].tick, 10);
+    EXPECT_EQ(partial.keys[0].fov, 170);
+    ASSERT_TRUE(data_write_path("keycam/short", path, sizeof path));
+    f = fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("0 0 0 0 0 0 1 90 50\n1 1 1 0 0 0 1\n", f);
+    fclose(f);
+    EXPECT_FALSE(keyframes_read(&partial, "short"));
+    EXPECT_EQ(partial.count, 3);
+
+    EXPECT_FALSE(keyframes_read(&partial, "missing"));
+    EXPECT_FALSE(keyframes_write(&list, "../escape"));
+    EXPECT_FALSE(keyframes_write(&list, "   "));
+    keyframes_clear(&list);
+    keyframes_clear(&back);
+    keyframes_clear(&partial);
+    release_generated_data();
 }
 
 TEST(CameraTrack, YawAndPitchGiveTheViewDirection) {
