@@ -75,7 +75,7 @@ bool camera_on_bike(int slot, float height, float angle_degrees, float position[
     const dReal* p = dBodyGetPosition(body);
     const dReal* r = dBodyGetRotation(body);
     for (int k = 0; k < 12; k++)
-        if (!std::isfinite(r[k]) || (k < 3 && !std::isfinite(p[k]))) return false;
+        if ((k % 4 != 3 && !std::isfinite(r[k])) || (k < 3 && !std::isfinite(p[k]))) return false;
     const double p1[3] = {0, 0.5, -0.4}, p2[3] = {0, 1.058383, -1.1933695};
     double h = std::isfinite(height) ? height : 0;
     double local[3];
