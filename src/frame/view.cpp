@@ -21,7 +21,6 @@
 #include "render/scene.h"
 #include "sim/bike.h"
 #include "sim/state.h"
-#include "sound/mixer.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
 
@@ -60,7 +59,7 @@ void store(const vecmath::vec& v, float out[3]) {
 // The chase camera: looks at the chase point (the configured centre in the
 // chassis's frame). The player's camera trails the way the bike goes; any
 // other rider's stands at the chase heading and distance.
-bool chase_camera(int slot, float eye[3], float o[9], vecmath::vec* velocity) {
+bool chase_camera(int slot, float eye[3], float o[9]) {
     using namespace vecmath;
     dBodyID body = frame_body(slot);
     if (!body) return false;
@@ -72,7 +71,6 @@ bool chase_camera(int slot, float eye[3], float o[9], vecmath::vec* velocity) {
         (row == 0 ? q.x : row == 1 ? q.y : q.z) += d;
     }
     vec v = to_vec(dBodyGetLinearVel(body));
-    *velocity = v;
     vec camera;
     double height;
     if (g_sim.control_kind[slot] == control_local) {
@@ -169,19 +167,16 @@ void view_draw(int width, int height) {
     float fov = (float)g_config.fov.value;
     int watched = -1;
     bool overlay = false, drawn = false;
-    vecmath::vec velocity = {0, 0, 0};
     const float* printed = o;
     if (g_game.track_loaded) {
         switch (g_game.view_mode) {
         case view_rider: {
-            float v[3];
             drawn = camera_on_bike(g_game.watched_slot, (float)g_config.first_person_height.value,
-                                   (float)g_config.first_person_angle.value, eye, o, untilted, v);
-            velocity = vecmath::to_vec(v);
+                                   (float)g_config.first_person_angle.value, eye, o, untilted, nullptr);
             watched = g_game.watched_slot;
             printed = untilted;
             if (!drawn) {  // a rider without his body: from behind instead
-                drawn = chase_camera(g_game.watched_slot, eye, o, &velocity);
+                drawn = chase_camera(g_game.watched_slot, eye, o);
                 watched = -1;
                 printed = o;
             }
@@ -190,7 +185,7 @@ void view_draw(int width, int height) {
         case view_spectator: drawn = spectator_camera(g_game.watched_slot, eye, o); break;
         case view_track_camera: drawn = track_camera_view(eye, o, &fov, &overlay); break;
         case view_chase:
-        case view_editor: drawn = chase_camera(g_game.watched_slot, eye, o, &velocity); break;
+        case view_editor: drawn = chase_camera(g_game.watched_slot, eye, o); break;
         default: break;
         }
     }
@@ -201,8 +196,9 @@ void view_draw(int width, int height) {
         return;
     }
     if (g_settings.print_orientation) print_camera(eye, printed);
+    // The sound hears from here (sound/mixer.h); the frame's sound gives
+    // the listener the rider's velocity in the views that ride along.
     scene_draw(eye, o, fov, width, height, watched);
-    g_listener.velocity = velocity;
     if (overlay) camera_overlay_draw(width, height, g_sim.game_clock);
     // The menus and the HUD draw over the scene in window coordinates.
     glMatrixMode(GL_PROJECTION);

@@ -137,11 +137,13 @@ struct SdlJoysticks : ::testing::Test {
         event_clear();
         platform_use(&platform_scripted);
     }
-    SDL_Joystick* attach(const char* name, int axes, int buttons, int hats) {
+    // A joystick that SDL's controller mapping does not know (raw axes,
+    // buttons and hats), or with `mapped` one that it does.
+    SDL_Joystick* attach(const char* name, int axes, int buttons, int hats, bool mapped = false) {
         SDL_VirtualJoystickDesc d;
         SDL_zero(d);
         d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.type = mapped ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
         d.naxes = (Uint16)axes;
         d.nbuttons = (Uint16)buttons;
         d.nhats = (Uint16)hats;
@@ -218,6 +220,41 @@ TEST_F(SdlJoysticks, ButtonsAndHatsReachTheQueueInOrderWithTimeStamps) {
     SDL_JoystickSetVirtualAxis(pad, 1, 12000);
     EXPECT_EQ(axis_read(axis), 12000);
     axis_close(axis);
+    SDL_JoystickClose(pad);
+}
+
+// A pad that SDL's controller mapping knows is read in the mapping's
+// standard layout, whatever its own numbering: the triggers are axes 4 and
+// 5, the shoulders buttons 9 and 10, so the default bindings fit every pad.
+TEST_F(SdlJoysticks, MappedControllersGiveTheStandardLayout) {
+    SDL_Joystick* pad = attach("Pad", 8, 15, 0, true);
+    if (!pad) GTEST_SKIP() << "no virtual joysticks: " << SDL_GetError();
+    devices_roll_call();
+    if (!SDL_GameControllerFromInstanceID(SDL_JoystickInstanceID(pad))) GTEST_SKIP() << "no mapping for the pad";
+    int trigger = axis_open("Joystick1.axis[5]");
+    ASSERT_GE(trigger, 0);
+    int count = 0;
+    axis_names(&count);
+    EXPECT_EQ(count, SDL_CONTROLLER_AXIS_MAX) << "the mapping's axes, not the pad's eight";
+    SDL_JoystickSetVirtualAxis(pad, 5, 32767);
+    EXPECT_EQ(axis_read(trigger), 32767);
+    SDL_JoystickSetVirtualAxis(pad, 5, -32768);
+    EXPECT_EQ(axis_read(trigger), 0) << "a trigger at rest reads 0";
+
+    int32_t base = code_of("Joystick1.key[10]") - 10;
+    ASSERT_GE(base, 0);
+    int right_shoulder = -1;
+    for (int b = 0; b < SDL_JoystickNumButtons(pad); b++) {
+        SDL_JoystickSetVirtualButton(pad, b, 1);
+        key_event e;
+        bool posted = event_take(&e);
+        SDL_JoystickSetVirtualButton(pad, b, 0);
+        while (event_take(&e)) {
+        }
+        if (posted && e.code == base + SDL_CONTROLLER_BUTTON_RIGHTSHOULDER) right_shoulder = b;
+    }
+    EXPECT_GE(right_shoulder, 0) << "one of the pad's buttons is the right shoulder";
+    axis_close(trigger);
     SDL_JoystickClose(pad);
 }
 
