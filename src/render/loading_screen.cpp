@@ -3,9 +3,7 @@
 
 #include <GL/gl.h>
 
-#include <cstdio>
 
-#include "base/clock.h"
 #include "files/config.h"
 #include "platform/input.h"
 #include "platform/window.h"
@@ -13,7 +11,7 @@
 #include "render/text.h"
 #include "render/texture.h"
 
-loading_screen_state g_loading_screen = {"", "", 0, -1, nullptr, 0};
+loading_screen_state g_loading_screen = {nullptr, 0};
 
 namespace {
 
@@ -101,13 +99,4 @@ void loading_screen(const char* message) {
         loading_screen_draw(width, height, (float)g_config.fov.value, message);
         if (window_present(g_window)) g_loading_screen.frames++;
     }
-    // The step that kept the screen longest is remembered for the log.
-    loading_screen_state& s = g_loading_screen;
-    double now = clock_real_seconds();
-    if (s.last_time >= 0 && now - s.last_time > s.longest_seconds) {
-        s.longest_seconds = now - s.last_time;
-        snprintf(s.longest, sizeof s.longest, "%.79s", s.message);
-    }
-    snprintf(s.message, sizeof s.message, "%.79s", message);
-    s.last_time = now;
 }

@@ -3,13 +3,9 @@
 // picture, the current step (with its dots) and the version.
 #pragma once
 
-enum { loading_message_size = 80 };  // messages are kept to 79 characters
-
+// The steps themselves, their dots and the longest wait between two of them
+// are the loading display's (track/loading.h); this is what it shows them on.
 struct loading_screen_state {
-    char message[loading_message_size];  // the step shown last
-    char longest[loading_message_size];  // the step that stayed longest on screen
-    double longest_seconds;
-    double last_time;  // real clock at the last loading frame, < 0 before the first
     const char* version;  // shown at the bottom right; null for none
     int frames;           // loading frames presented
 };

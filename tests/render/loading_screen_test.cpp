@@ -1,7 +1,7 @@
 // The loading screen on a real GL context: the step's text at the top left,
 // the version at the bottom right on black; a loading frame drops the keys
-// pressed meanwhile but keeps the close request; long steps are remembered
-// cut to 79 characters. And the track-camera overlay's ticker on screen.
+// pressed meanwhile but keeps the close request. And the track-camera
+// overlay's ticker.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST_F(LoadingScreen, StepAtTopLeftVersionAtBottomRightOnBlack) {
     EXPECT_EQ(count(p, 0, 0, width, height, [](const uint8_t* c) { return c[0] > 200 && c[1] < 50; }), 0);
 }
 
-TEST_F(LoadingScreen, FrameDropsKeysButNotCloseAndRemembersTheLongestStep) {
+TEST_F(LoadingScreen, FrameDropsKeysButNotClose) {
     event_clear();
     event_post_now(0x1048, true);  // a key pressed while loading
     event_post_now(key_close, true);
@@ -100,13 +100,6 @@ TEST_F(LoadingScreen, FrameDropsKeysButNotCloseAndRemembersTheLongestStep) {
     EXPECT_EQ(e.code, key_close);
     EXPECT_FALSE(event_take(&e));
     EXPECT_EQ(g_config.bindings[bind_throttle].value, 0) << "a key held while loading does not act afterwards";
-
-    std::string long_step(100, 'x');
-    loading_screen(long_step.c_str());
-    EXPECT_EQ(std::string(g_loading_screen.message), std::string(79, 'x'));
-    g_loading_screen.longest_seconds = 0;
-    loading_screen("next");
-    EXPECT_EQ(std::string(g_loading_screen.longest), std::string(79, 'x'));
 }
 
 TEST(CameraOverlay, TickerScrollsOneEntryEveryTwoSecondsWithABlankAfterTheLast) {
