@@ -108,7 +108,9 @@ void deliver_event(const key_event& e, int* previous_menu) {
         }
         return;
     }
-    if (e.code == esc && e.down) {
+    // Esc opens the main menu and closes any; without menus to show, it
+    // would only freeze the race behind nothing.
+    if (e.code == esc && e.down && (g_frame_hooks.menu_key || g_game.menu >= 0)) {
         g_game.menu = g_game.menu < 0 ? 0 : -1;
         return;
     }

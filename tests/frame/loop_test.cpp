@@ -275,4 +275,23 @@ TEST_F(LoopTest, SecondKeysAndTheGamepadRideToo) {
     window_open("test", 640, 480, 32, 0, 16, 0, 0);
 }
 
+TEST_F(LoopTest, EscOpensTheMenuOnlyWhenThereAreMenus) {
+    watch_local_player();
+    event_post(test_key("esc"), true, scripted_now());
+    run_frame_after(tick_length);
+    EXPECT_EQ(g_game.menu, -1) << "nothing to show: the race goes on";
+    EXPECT_EQ(g_seen.size(), 1u);
+
+    static int32_t s_menu_keys = 0;
+    g_frame_hooks.menu_key = [](int32_t) { s_menu_keys++; };
+    event_post(test_key("esc"), true, scripted_now());
+    run_frame_after(tick_length);
+    EXPECT_EQ(g_game.menu, 0);
+    EXPECT_EQ(g_seen.size(), 1u) << "the player's race stands still behind the menu";
+    event_post(test_key("esc"), true, scripted_now());
+    run_frame_after(tick_length);
+    EXPECT_EQ(g_game.menu, -1);
+    EXPECT_EQ(s_menu_keys, 0) << "Esc itself is not a menu key";
+}
+
 }  // namespace
