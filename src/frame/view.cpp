@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "base/maths.h"
 #include "base/mem.h"
@@ -16,6 +17,7 @@
 #include "frame/hud_frame.h"
 #include "frame/startup.h"
 #include "race/gates.h"
+#include "race/rules.h"
 #include "render/camera.h"
 #include "render/camera_overlay.h"
 #include "render/scene.h"
@@ -35,6 +37,15 @@ constexpr double fast_chase = 30;          // ft/s: from here the chase camera t
 double s_last_frame_clock = -1;
 bool s_spectator_placed = false;
 vecmath::vec s_spectator = {0, 0, 0};
+char s_track[sizeof g_race.track_folder] = "";  // the track the free and spectator cameras stand on
+
+// A new track: the free camera and the spectator find a place on it again.
+void follow_track_change() {
+    if (strcmp(s_track, g_race.track_folder) == 0) return;
+    snprintf(s_track, sizeof s_track, "%s", g_race.track_folder);
+    g_camera_views.free_placed = false;
+    s_spectator_placed = false;
+}
 
 dBodyID frame_body(int slot) {
     if (slot < 0 || slot >= max_riders || !g_sim.bikes[slot]) return nullptr;
@@ -168,6 +179,7 @@ void view_draw(int width, int height) {
     int watched = -1;
     bool overlay = false, drawn = false;
     const float* printed = o;
+    follow_track_change();
     if (g_game.track_loaded) {
         switch (g_game.view_mode) {
         case view_rider: {
