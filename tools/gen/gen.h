@@ -87,6 +87,8 @@ int gen_text_width(const char* text, int pixel);
 // "shifter.png" (3 x 3: first to sixth gear, then three spares) and the pit
 // board "pitboard.png".
 bool gen_write_hud(const char* outdir, char* error, int error_size);
+// The title picture "title.png" (2:1) behind the loading messages.
+bool gen_write_title(const char* outdir, char* error, int error_size);
 
 // --- Scenery ---------------------------------------------------------------
 
