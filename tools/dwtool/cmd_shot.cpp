@@ -19,9 +19,12 @@
 #include "race/gates.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
+#include "render/model.h"
 #include "render/scene.h"
 #include "render/texture.h"
+#include "track/scenery.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 namespace {
 
@@ -80,7 +83,7 @@ int cmd_shot(int argc, char** argv) {
     int method = ground_method_fbo;
     float fov = 90;
     int riders = 0, ticks = 0, chase = -1;
-    bool fugly = false;
+    bool fugly = false, scenery = true;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--at") == 0 && i + 3 < argc) {
             if (!parse_floats(argv + i + 1, 3, eye)) return dwtool_usage("shot");
@@ -116,6 +119,8 @@ int cmd_shot(int argc, char** argv) {
             if (!dwtool_parse_int(argv[++i], 0, max_riders - 1, &chase)) return dwtool_usage("shot");
         } else if (strcmp(argv[i], "--fugly") == 0) {
             fugly = true;
+        } else if (strcmp(argv[i], "--ground-only") == 0) {
+            scenery = false;
         } else if (argv[i][0] == '-' && argv[i][1]) {
             return dwtool_usage("shot");
         } else if (!track) {
@@ -134,7 +139,7 @@ int cmd_shot(int argc, char** argv) {
     terrain* t = &g_terrain;
     char folder[1024];
     fprintf(stderr, "loading %s\n", track);
-    if (dwtool_scene_load(track, riders, method, folder, sizeof folder)) {
+    if (dwtool_scene_load(track, riders, method, folder, sizeof folder, scenery)) {
         for (int k = 0; k < ticks; k++) headless_race_tick();
         float orientation[9];
         bool placed = chase >= 0 ? camera_chase(chase, eye, orientation) : true;
@@ -214,7 +219,7 @@ void dwtool_scene_settle(const float eye[3], const float orientation[9]) {
 // The track for a scene: with riders a headless race at its gate, else the
 // terrain alone; the ground textures by the method asked for, the default
 // lighting and the generated sky.
-bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size) {
+bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery) {
     terrain* t = &g_terrain;
     if (riders > 0) {
         headless_race_options options;
@@ -234,17 +239,34 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
     // with the method asked for.
     t->method = method;
     ground_load(t);
-    lighting_reset(&g_lighting);
-    for (int k = 0; k < 3; k++) {
-        g_lighting.sun[k] = t->light.sun[k];
-        g_lighting.sun_colour[k] = t->light.sun_colour[k];
-        g_lighting.ambient[k] = t->light.ambient[k];
+    scenery_free();
+    if (!scenery) {
+        lighting_reset(&g_lighting);
+        for (int k = 0; k < 3; k++) {
+            g_lighting.sun[k] = t->light.sun[k];
+            g_lighting.sun_colour[k] = t->light.sun_colour[k];
+            g_lighting.ambient[k] = t->light.ambient[k];
+        }
+        lighting_default_sky(&g_lighting);
+        return true;
     }
+    // The track's lighting and what stands on its ground, as a game loads them.
+    g_scenery_hooks.model_get = model_get;
+    track_read_lighting(folder);
+    if (riders == 0) {
+        char gates[1100];
+        snprintf(gates, sizeof gates, "%s/timing_gates", folder);
+        gates_read(&g_gates, gates);
+    }
+    track_read_scenery(folder, t, g_gates.timed ? g_gates.checkpoint_count : 0);
+    scene_track_loaded();
     lighting_default_sky(&g_lighting);
     return true;
 }
 
 void dwtool_scene_unload(int riders) {
+    scene_track_unloaded();
+    scenery_free();
     if (riders > 0)
         headless_race_end();
     else

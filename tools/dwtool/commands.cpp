@@ -64,8 +64,8 @@ const dwtool_command dwtool_commands[] = {
      "from its right side turned by yaw (90 front, 180 left)",
      cmd_model},
     {"shot", "TRACK OUT.png [--at X Y Z --look X Y Z] [--size WxH] [--method software|copy|fbo] [--fov DEG] "
-     "[--riders N [--ticks T] [--chase SLOT]] [--fugly]",
-     "draw a track's terrain from a camera into a picture (default: above the starting gate, down the start straight)",
+     "[--riders N [--ticks T] [--chase SLOT]] [--fugly] [--ground-only]",
+     "draw a track's scene (sky, ground, scenery, riders) from a camera into a picture (default: above the starting gate, down the start straight); --ground-only: the terrain alone under the default light",
      cmd_shot},
 };
 const int dwtool_command_count = sizeof dwtool_commands / sizeof dwtool_commands[0];
