@@ -1,5 +1,6 @@
 // dwtool bench render [--track T] [--riders N] [--size WxH] [--frames F]
-// [--fugly]: the cost of drawing the scene. N riders (default 40) race on
+// [--fugly] [--no-shaders]: the cost of drawing the scene, with the shader
+// programs as the game builds them by default. N riders (default 40) race on
 // the track (default rabbithill) from its starting gate, driven by the
 // headless race's test driver; every frame the race advances by the ticks of
 // one 60 Hz frame (not timed) and the scene is drawn from the leader's chase
@@ -42,8 +43,8 @@ int leader() {
 
 }  // namespace
 
-int bench_render(const char* track, int riders, int width, int height, int frames, bool fugly) {
-    window* w = dwtool_scene_open("dwtool bench render", width, height, fugly);
+int bench_render(const char* track, int riders, int width, int height, int frames, bool fugly, bool shaders) {
+    window* w = dwtool_scene_open("dwtool bench render", width, height, fugly, shaders);
     if (!w) return 1;
     int status = 1;
     {
@@ -86,7 +87,7 @@ int bench_render(const char* track, int riders, int width, int height, int frame
                 int n = (int)times.size();
                 printf("track %s, %d riders, %d x %d, %d frames%s\n", track, riders, width, height, n,
                        fugly ? ", --fugly" : "");
-                printf("renderer: %s\n", g_scene_caps.renderer);
+                printf("renderer: %s, shaders %s\n", g_scene_caps.renderer, g_scene_flags.shaders_active ? "on" : "off");
                 printf("frame mean %.2f ms, p99 %.2f ms, %.1f frames a second\n", mean * 1000, p99 * 1000, 1 / mean);
                 static const char* const names[counter_count] = {"model polygons", "ground polygons", "billboards",
                                                                  "decals", "texture changes", "shader changes"};

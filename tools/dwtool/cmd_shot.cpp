@@ -83,7 +83,7 @@ int cmd_shot(int argc, char** argv) {
     int method = ground_method_fbo;
     float fov = 90;
     int riders = 0, ticks = 0, chase = -1;
-    bool fugly = false, scenery = true;
+    bool fugly = false, scenery = true, shaders = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--at") == 0 && i + 3 < argc) {
             if (!parse_floats(argv + i + 1, 3, eye)) return dwtool_usage("shot");
@@ -121,6 +121,8 @@ int cmd_shot(int argc, char** argv) {
             fugly = true;
         } else if (strcmp(argv[i], "--ground-only") == 0) {
             scenery = false;
+        } else if (strcmp(argv[i], "--shaders") == 0) {
+            shaders = true;
         } else if (argv[i][0] == '-' && argv[i][1]) {
             return dwtool_usage("shot");
         } else if (!track) {
@@ -133,7 +135,7 @@ int cmd_shot(int argc, char** argv) {
     }
     if (!track || !out || at != looking || (chase >= 0 && chase >= riders)) return dwtool_usage("shot");
 
-    window* w = dwtool_scene_open("dwtool shot", width, height, fugly);
+    window* w = dwtool_scene_open("dwtool shot", width, height, fugly, shaders);
     if (!w) return 1;
     int status = 1;
     terrain* t = &g_terrain;
@@ -181,7 +183,7 @@ int cmd_shot(int argc, char** argv) {
     return status;
 }
 
-window* dwtool_scene_open(const char* title, int width, int height, bool fugly) {
+window* dwtool_scene_open(const char* title, int width, int height, bool fugly, bool shaders) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     platform_use(&platform_sdl);
     window* w = window_open(title, width, height, 32, 8, 24, 0, 0);
@@ -197,6 +199,9 @@ window* dwtool_scene_open(const char* title, int width, int height, bool fugly) 
     }
     scene_probe();
     g_scene_flags.flat = fugly;
+    // As the game's default settings have it: the model programs, the ground
+    // textures without them.
+    g_scenery_hooks.shaders = shaders && scene_shaders_start(true, false);
     ground_start();
     return w;
 }

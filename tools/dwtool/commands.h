@@ -68,7 +68,9 @@ void dwtool_scene_unload(int riders);
 // ground renderer started; null, said on standard error, when it cannot be
 // had. dwtool_scene_close undoes it all.
 struct window;
-window* dwtool_scene_open(const char* title, int width, int height, bool fugly);
+// With shaders the scene's programs are built (as the game does by default)
+// when the context can run them.
+window* dwtool_scene_open(const char* title, int width, int height, bool fugly, bool shaders = false);
 void dwtool_scene_close(window* w);
 // Renders the ground textures still waiting for their first rendering, as
 // seen from a camera.
