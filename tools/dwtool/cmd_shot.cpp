@@ -208,6 +208,9 @@ window* dwtool_scene_open(const char* title, int width, int height, bool fugly, 
 
 void dwtool_scene_close(window* w) {
     scene_release();
+    // The models' display lists belong to this context: a scene opened
+    // later in the same process must build its own.
+    model_collect(true);
     ground_stop();
     texture_stop();
     gl_stop();
