@@ -31,7 +31,7 @@ const dwtool_command dwtool_commands[] = {
      "ride bikes headless through the game tick, driven by a control script; prints a CSV trace", cmd_ride},
     {"bench", "sim [--track T] [--riders N] [--ticks K] [--bike B] [--erode X] [--threads N] [--csv] [--csv-header] | "
               "sound [--riders N] [--seconds S] [--fps F] | "
-              "render [--track T] [--riders N] [--size WxH] [--frames F] [--fugly] [--no-shaders]",
+              "render [--track T] [--riders N] [--size WxH] [--frames F] [--fugly] [--no-shaders] [--no-scenery]",
      "time the game tick with N riders on the starting grid: per tick, the world step's share, real-time factor; "
      "or the engine sound of N riders synthesised and mixed, as a share of one core; "
      "or the scene drawn from the leader's chase view: frame times, frames a second, render statistics",
