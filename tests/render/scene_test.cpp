@@ -109,6 +109,7 @@ TEST(Camera, LookingStraightDownStillHasAnOrientation) {
 TEST(Statues, FacingStatuesTurnToTheCameraOnceFarEnoughAndKeepTheirLastTurn) {
     // model_detail 50: LOD scale 1 and offset 0, so a statue with facing
     // distance 16 (angle 4) turns while the camera is farther than 16 ft.
+    const model_lod_settings saved = g_model_lod;
     model_lod_configure(50);
     statue s = {};
     s.x = 100, s.y = 5, s.z = 100;
@@ -157,7 +158,7 @@ TEST(Statues, FacingStatuesTurnToTheCameraOnceFarEnoughAndKeepTheirLastTurn) {
         const float camera[3] = {s.x, s.y, s.z + c.distance};
         EXPECT_EQ(statue_beyond_cut(&s, camera), c.cut) << c.detail << " " << c.distance;
     }
-    model_lod_configure(100);
+    g_model_lod = saved;
 }
 
 TEST(TrackScenery, TheSceneTakesTheTracksLightingAndBillboardsUntilItIsUnloaded) {
@@ -345,6 +346,7 @@ TEST_F(SceneFrame, ASolidStatueHidesWhatStandsBehindItLitWithOrWithoutShaderProg
     put("red.png", png_bytes(install, red));
     image_free(&green);
     image_free(&red);
+    const scenery_hooks saved_hooks = g_scenery_hooks;
     g_scenery_hooks.model_get = model_get;
     // Looking along -z from (0, 10, 0): a red wall 60 ft ahead fills the
     // view, a green square 20 ft ahead covers the middle. The nearer one is
@@ -398,7 +400,7 @@ TEST_F(SceneFrame, ASolidStatueHidesWhatStandsBehindItLitWithOrWithoutShaderProg
         scene_release();
     }
     scenery_free();
-    g_scenery_hooks = {};
+    g_scenery_hooks = saved_hooks;
 }
 
 TEST_F(SceneFrame, LensFlaresShowOnlyOnANearWhiteUnhiddenSourceAndFadeAtTheEdges) {
