@@ -21,12 +21,19 @@
 #include "render/gl_ext.h"
 #include "render/render_fixture.h"
 #include "render/scene.h"
+#include "dwtool/race.h"
+#include "race/gates.h"
+#include "race/rules.h"
 #include "render/billboards.h"
+#include "render/ground.h"
 #include "render/model.h"
 #include "render/shaders.h"
 #include "render/texture.h"
 #include "support/generated_data.h"
+#include "sim/bike.h"
+#include "sim/state.h"
 #include "track/scenery.h"
+#include "track/terrain.h"
 
 namespace {
 
@@ -602,6 +609,62 @@ TEST(SceneShot, TheTracksSceneryStandsAlongTheStraightWithOrWithoutShaders) {
         EXPECT_GT(c->sky, top * 95 / 100);
     }
     EXPECT_LT(bare.orange, lower / 1000);
+    release_generated_data();
+}
+
+// The flaggers follow the race drawn: the start flagger's pictures and walk
+// from the ready time, and a gate flagger waving while a fallen rider lies
+// at one of its checkpoints.
+TEST(SceneFlaggers, TheFlaggersFollowTheRaceEveryFrame) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("sceneflaggers", &home));
+    window* w = dwtool_scene_open("flaggers", 64, 36, false);
+    if (!w) {
+        release_generated_data();
+        GTEST_SKIP() << "no offscreen GL context";
+    }
+    char folder[1024];
+    ASSERT_TRUE(dwtool_scene_load("rabbithill", 2, ground_method_texsubimage, folder, sizeof folder));
+    const scenery& g = g_scenery;
+    ASSERT_TRUE(g.start.present);
+    ASSERT_GT(g.gate_flagger_count, 0);
+    const float eye[3] = {400, 80, 1300}, target[3] = {500, 60, 1300};
+    float o[9];
+    ASSERT_TRUE(camera_look_at(eye, target, o));
+    const int second = 128;
+    const struct {
+        int tick;
+        int picture;    // of the start flagger
+        float walked;   // of the way from A to B
+    } steps[] = {
+        {0, 0, 0}, {5 * second + second / 4, 1, 0}, {5 * second + second / 2, 2, 0}, {60 * second, 4, 1},
+    };
+    for (const auto& s : steps) {
+        g_sim.tick = s.tick;
+        scene_draw(eye, o, 90, 64, 36, -1);
+        EXPECT_EQ(g.start.shown, g.start.textures[s.picture]) << s.tick;
+        const billboard& b = g.billboards[g.start.billboard];
+        EXPECT_NEAR(b.x, g.start.a[0] + s.walked * (g.start.b[0] - g.start.a[0]), 0.01) << s.tick;
+        EXPECT_NEAR(b.z, g.start.a[2] + s.walked * (g.start.b[2] - g.start.a[2]), 0.01) << s.tick;
+    }
+    // A rider down at the first gate flagger's checkpoint: the flagger waves
+    // until he is up again.
+    const gate_flagger& f = g.gate_flaggers[0];
+    int slot = g_race.running_order[0].slot;
+    bike_state* b = g_sim.bikes[slot];
+    ASSERT_NE(b, nullptr);
+    int p = 0;
+    while (gates_course_checkpoint(&g_gates, p) != f.gates[0] && p < 1000) p++;
+    ASSERT_LT(p, 1000);
+    b->race.progress = p;
+    b->crash_mark = 1;
+    scene_draw(eye, o, 90, 64, 36, -1);
+    EXPECT_EQ(g.billboards[f.billboard].texture, f.alternate);
+    b->crash_mark = 0;
+    scene_draw(eye, o, 90, 64, 36, -1);
+    EXPECT_EQ(g.billboards[f.billboard].texture, f.normal);
+    dwtool_scene_unload(2);
+    dwtool_scene_close(w);
     release_generated_data();
 }
 
