@@ -15,6 +15,7 @@
 #include "race/laps.h"
 #include "race/rules.h"
 #include "render/model.h"
+#include "render/scene.h"
 #include "render/texture.h"
 #include "replay/demo.h"
 #include "replay/history.h"
@@ -278,6 +279,8 @@ bool game_load_track(const char* folder) {
     texture_generation_advance();
     bool ok = track_load(folder, t >= 0 ? g_tracks[t].display : nullptr, &setup);
     g_game.track_loaded = ok;
+    // The scene takes the track's lighting and draws its scenery.
+    if (ok) scene_track_loaded();
     if (ok) snprintf(g_race.track_folder, sizeof g_race.track_folder, "%s", g_track.folder);
     else g_race.track_folder[0] = 0;
     return ok;
@@ -450,6 +453,7 @@ int race_reset_configured(bool from_file) {
 
 void race_unload_track() {
     library_free(g_settings.learn_lines);
+    scene_track_unloaded();
     track_unload();
     roost_clear();
     g_game.track_loaded = false;

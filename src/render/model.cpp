@@ -18,7 +18,7 @@
 #include "render/render_list.h"
 #include "render/texture.h"
 
-model_lod_settings g_model_lod = {1.0f, 0.0f};
+model_lod_settings g_model_lod = {1.0f, 0.0f, false, 0.0f};
 
 namespace {
 
@@ -524,6 +524,8 @@ void model_lod_configure(double detail) {
     c = c < 0 ? 0 : (c > 1 ? 1 : c);
     g_model_lod.scale = (float)scale;
     g_model_lod.offset = (float)(50 * (1 - c));
+    g_model_lod.statue_cut_active = detail <= 10;
+    g_model_lod.statue_cut = (float)(20 * detail * detail);
 }
 
 const model* model_lod_choose(const model* m, float distance) {

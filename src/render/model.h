@@ -107,6 +107,10 @@ bool model_write_pov(const model* m, data_stream* s);
 struct model_lod_settings {
     float scale;   // m: (100 - model_detail) * 0.02, cubed above 1
     float offset;  // o: 50 (1 - clamp((model_detail - 10) * 0.05, 0, 1))
+    // At model_detail 10 and below, statues farther than 20 model_detail^2
+    // ft are not drawn at all; above it none are cut (cut_active false).
+    bool statue_cut_active;
+    float statue_cut;
 };
 extern model_lod_settings g_model_lod;
 // Computes the scale and offset from the "model_detail" setting (start-up).

@@ -18,9 +18,11 @@
 #include "render/shaders.h"
 #include "render/texture.h"
 #include "sim/bike.h"
+#include "race/gates.h"
 #include "race/rules.h"
 #include "sim/state.h"
 #include "sound/mixer.h"
+#include "track/scenery.h"
 #include "track/terrain.h"
 
 scene_capabilities g_scene_caps;
@@ -256,6 +258,14 @@ bool sphere_visible(const float centre[3], float radius, const float camera[3], 
     return inside(x, p.tx) && inside(y, p.ty);
 }
 
+}  // namespace
+
+bool scene_sphere_visible(const float centre[3], float radius, const float camera[3], const float orientation[9]) {
+    return sphere_visible(centre, radius, camera, orientation);
+}
+
+namespace {
+
 // Opaque riders (opacity 1), or the translucent ones with their opacity as
 // the material alpha; the watched one with its view.
 void draw_riders(bool translucent, const float camera[3], const float* orientation, int watched) {
@@ -305,10 +315,113 @@ void set_fog() {
     glEnable(GL_FOG);
 }
 
+// ---------------------------------------------------------------------------
+// The track's scenery
+
+bool s_track_scenery;  // the billboards follow the loaded track's
+
+void flagger_pause(uint32_t texture) { texture_animation_pause(texture); }
+void flagger_restart(uint32_t texture, int tick) { texture_animation_restart(texture, tick); }
+
+// The flaggers' pictures from the race: the start flagger walks off after
+// the ready time, the finish flagger shows the leader's lap, and a gate
+// flagger waves the alternate flag while a fallen rider lies at one of its
+// checkpoints.
+void update_flaggers() {
+    static bool flagged[max_checkpoints];
+    const timing_gates& g = g_gates;
+    for (bool& f : flagged) f = false;
+    for (int k = 0; k < g_race.running_count; k++) {
+        int slot = g_race.running_order[k].slot;
+        if (slot < 0 || slot >= max_riders) continue;
+        const bike_state* b = g_sim.bikes[slot];
+        if (!b) continue;
+        // A remote rider the server has not heard of for a second may lie
+        // anywhere by now.
+        if (g_race.on_server && g_sim.control_kind[slot] == control_replayed &&
+            (g_sim.tick - g_server_race.newest_data_tick[slot]) >= ticks_per_second)
+            continue;
+        if (!b->crash_mark || b->race.finished) continue;
+        int c = gates_course_checkpoint(&g, b->race.progress);
+        if (c >= 0 && c < max_checkpoints) flagged[c] = true;
+    }
+    flagger_race r = {};
+    r.tick = g_sim.tick;
+    r.ready_tick = 5 * ticks_per_second;
+    r.gate_drop_tick = g_sim.gate_drop_tick;
+    r.time_limit = g_race_length.time_limit;
+    r.leader_progress = g_race.running_count > 0 ? g_race.running_order[0].progress : -1;
+    r.first_lap = g.first_count;
+    r.normal_lap = g.normal_count;
+    r.finish_lap = g_race_length.finish_lap;
+    r.halfway_lap = g_race_length.halfway_lap;
+    r.extra_laps = g_race_length.extra_laps;
+    r.flagged = flagged;
+    r.checkpoints = g.checkpoint_count < max_checkpoints ? g.checkpoint_count : max_checkpoints;
+    flaggers_update(&g_terrain, &r);
+}
+
+// The billboard list from the track's, roost particles first.
+void refresh_billboards() {
+    const scenery& g = g_scenery;
+    g_billboards.count = 0;
+    for (int k = 0; k < g.billboard_count; k++) {
+        const billboard& b = g.billboards[k];
+        scene_billboard s = {{b.x, b.y, b.z}, b.height, b.aspect, b.texture, {b.colour[0], b.colour[1], b.colour[2], b.colour[3]}};
+        g_billboards.push(s);
+    }
+}
+
 }  // namespace
+
+void scene_track_loaded() {
+    const lighting& from = g_scenery.light;
+    scene_lighting& l = g_lighting;
+    lighting_reset(&l);
+    for (int k = 0; k < 3; k++) {
+        l.sun[k] = from.sun[k];
+        l.sun_colour[k] = from.sun_colour[k];
+        l.ambient[k] = from.ambient[k];
+        l.global_ambient[k] = from.global_ambient[k];
+        l.fog_colour[k] = from.fog_colour[k];
+    }
+    l.near_plane = from.near_plane;
+    l.far_plane = from.far_plane;
+    lighting_mend_planes(&l.near_plane, &l.far_plane);
+    l.dynamic = from.dynamic;
+    l.fog_density = from.fog_density > 0 ? from.fog_density : 0;
+    for (int k = 0; k < sky_face_count; k++) l.sky[k] = from.sky[k];
+    l.environment = from.environment;
+    for (int i = 0; i < from.flare_count; i++) {
+        const flare& f = from.flares[i];
+        scene_flare s = {};
+        for (int k = 0; k < 3; k++) s.source[k] = f.source[k];
+        s.vector = f.direction;
+        s.element_count = f.count < scene_flare_max_elements ? (f.count > 0 ? f.count : 0) : scene_flare_max_elements;
+        for (int j = 0; j < s.element_count; j++) {
+            const flare_element& e = f.elements[j];
+            s.elements[j] = {e.a, e.b, {e.colour[0], e.colour[1], e.colour[2]}, e.size, e.texture};
+        }
+        l.flares.push(s);
+    }
+    g_flagger_texture_hooks = {flagger_pause, flagger_restart};
+    s_track_scenery = true;
+    refresh_billboards();
+}
+
+void scene_track_unloaded() {
+    s_track_scenery = false;
+    lighting_reset(&g_lighting);
+    g_billboards.count = 0;
+}
 
 void scene_draw(const float position[3], const float orientation[9], float fov, int width, int height, int watched) {
     counters_clear();
+    if (s_track_scenery) {
+        if (g_gates.timed && g_terrain.heights) update_flaggers();
+        texture_animate(g_sim.tick);
+        refresh_billboards();
+    }
     g_listener.position = vecmath::to_vec(position);
     g_listener.right = {orientation[0], orientation[3], orientation[6]};
     g_listener.placed = true;
@@ -354,7 +467,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.75f);
     draw_riders(false, position, orientation, watched);
-    // Statues come here, with the track's scenery.
+    statues_draw(g_scenery.statues, g_scenery.statue_count, position, orientation);
     glDisable(GL_ALPHA_TEST);
     billboards_draw(g_billboards.items, g_billboards.count, position, orientation, g_scene_flags.billboard_lookahead);
     draw_riders(true, position, orientation, watched);
@@ -452,6 +565,7 @@ void scene_flares(const float position[3], const float orientation[9]) {
 
 void scene_release() {
     billboards_release();
+    statues_release();
     if (shaders_built()) shaders_delete();
     g_scene_flags.shaders_active = g_scene_flags.terrain_shaders = false;
     g_model_shader_hooks = {};

@@ -161,6 +161,46 @@ float rider_opacity(int slot);
 // Frees the scene's GL objects (shut-down; needs the context).
 void scene_release();
 
+// Whether a sphere (world centre and radius, ft) can be in view: in front of
+// the near plane and not wholly beyond a side of the frustum set by
+// projection_set.
+bool scene_sphere_visible(const float centre[3], float radius, const float camera[3], const float orientation[9]);
+
+// ---------------------------------------------------------------------------
+// The track's scenery
+
+// Takes the loaded track's lighting (sun, ambient, fog, planes, sky faces,
+// environment texture, flares) and from then on refreshes the billboard
+// list from the track's billboards (flaggers and roost particles included)
+// at every frame, updating the flaggers first when the track has lap timing.
+void scene_track_loaded();
+// Back to the default lighting, with no billboards or flares.
+void scene_track_unloaded();
+
+// ---------------------------------------------------------------------------
+// Statues (statues.cpp)
+
+struct statue;
+
+// Draws the statues that have a model and a texture and are inside the
+// distance cut and the view: lit, with their normal and specular maps while
+// shader programs are active, then the environment-mapped meshes added on
+// top. Camera-facing statues are turned first. Returns how many were drawn.
+int statues_draw(statue* list, int n, const float camera[3], const float orientation[9]);
+// Turns a camera-facing statue (facing distance not 0) towards the camera
+// when it is far enough by the level-of-detail scale and offset: (F - o)^2
+// < D^2 m^2. A statue that comes nearer keeps its last orientation. Returns
+// whether it was turned.
+bool statue_turn_to_camera(statue* s, const float camera[3]);
+// The orientation of a thing at `position` turned about the vertical so
+// that its local z points at the camera's horizontal place; straight above
+// or below it, local z is the world's.
+void statue_facing(const float position[3], const float camera[3], float out[9]);
+// Whether the statue distance cut (model_detail 10 or less) hides it.
+bool statue_beyond_cut(const statue* s, const float camera[3]);
+// Frees the statue pass's memory.
+void statues_release();
+
 // ---------------------------------------------------------------------------
 // Cameras until the camera views come
 

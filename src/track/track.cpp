@@ -126,9 +126,7 @@ bool track_load(const char* folder, const char* display, const terrain_setup* se
     loading_end();
     if (g_debug_level >= 1) log_printf("Loading '%s'\n", data_name);
 
-    data_stream* s = open_file(data_name, "lighting");
-    scenery_read_lighting(s);
-    if (s) data_close(s);
+    track_read_lighting(data_name);
 
     terrain_setup terrain_wanted;
     terrain_setup_defaults(&terrain_wanted);
@@ -150,33 +148,8 @@ bool track_load(const char* folder, const char* display, const terrain_setup* se
     hash_file(&hash, data_name, "timing_gates");
     int checkpoints = g_track_hooks.load_gates ? g_track_hooks.load_gates(data_name) : 0;
 
-    for (int i = 0; i < scenery_particle_pool; i++) billboard_create(nullptr, 0, 0, 0, 1, 1, nullptr);
-
-    loading_begin("Loading flaggers");
-    s = open_file(data_name, "flaggers");
-    scenery_read_flaggers(s, &g_terrain, checkpoints);
-    if (s) data_close(s);
-    loading_end();
-    texture_memory_line("flagger creation");
-
-    g_scenery.first_file_billboard = g_scenery.billboard_count;
-    g_scenery.first_file_statue = g_scenery.statue_count;
-
-    if ((s = open_file(data_name, "billboards"))) {
-        loading_begin("Loading billboards");
-        scenery_read_billboards(s, &g_terrain);
-        data_close(s);
-        loading_end();
-        texture_memory_line("billboard creation");
-    }
-
     hash_file(&hash, data_name, "statues");
-    if ((s = open_file(data_name, "statues"))) {
-        loading_begin("Loading statues");
-        scenery_read_statues(s, &g_terrain);
-        data_close(s);
-        loading_end();
-    }
+    track_read_scenery(data_name, &g_terrain, checkpoints);
 
     loading_begin("Loading map");
     texture_memory_line("statue creation");
@@ -185,19 +158,55 @@ bool track_load(const char* folder, const char* display, const terrain_setup* se
     tr.map_texture = g_tile_texture_hooks.texture_get ? g_tile_texture_hooks.texture_get(map) : 0;
     loading_end();
 
-    // The gate bars are tested on their own while the start lasts.
-    scenery_build_regions(g_terrain.world_size, g_scenery.first_file_statue);
     if (g_track_hooks.editor_setup) g_track_hooks.editor_setup();
 
     hash_models(&hash);
     sha1_end(&hash, tr.hash);
 
-    s = open_file(data_name, "cameras");
+    data_stream* s = open_file(data_name, "cameras");
     scenery_read_cameras(s, &g_terrain);
     if (s) data_close(s);
 
     tr.loaded = true;
     return true;
+}
+
+void track_read_lighting(const char* folder) {
+    data_stream* s = open_file(folder, "lighting");
+    scenery_read_lighting(s);
+    if (s) data_close(s);
+}
+
+void track_read_scenery(const char* folder, const terrain* t, int checkpoints) {
+    for (int i = 0; i < scenery_particle_pool; i++) billboard_create(nullptr, 0, 0, 0, 1, 1, nullptr);
+
+    loading_begin("Loading flaggers");
+    data_stream* s = open_file(folder, "flaggers");
+    scenery_read_flaggers(s, t, checkpoints);
+    if (s) data_close(s);
+    loading_end();
+    texture_memory_line("flagger creation");
+
+    g_scenery.first_file_billboard = g_scenery.billboard_count;
+    g_scenery.first_file_statue = g_scenery.statue_count;
+
+    if ((s = open_file(folder, "billboards"))) {
+        loading_begin("Loading billboards");
+        scenery_read_billboards(s, t);
+        data_close(s);
+        loading_end();
+        texture_memory_line("billboard creation");
+    }
+
+    if ((s = open_file(folder, "statues"))) {
+        loading_begin("Loading statues");
+        scenery_read_statues(s, t);
+        data_close(s);
+        loading_end();
+    }
+
+    // The gate bars are tested on their own while the start lasts.
+    scenery_build_regions(t->world_size, g_scenery.first_file_statue);
 }
 
 void track_unload() {

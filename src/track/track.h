@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+struct terrain;
 struct terrain_setup;
 
 enum {
@@ -66,6 +67,14 @@ bool track_load(const char* folder, const char* display, const terrain_setup* se
 // Frees what the load made; logs "Deallocating track" before and "Finished
 // deallocating track" after. Safe without a track.
 void track_unload();
+
+// The parts of the load that a tool with the terrain alone can have too.
+// The lighting file of a track folder (data name) into the scenery's
+// lighting; without the file the defaults stay.
+void track_read_lighting(const char* folder);
+// The roost particles' billboards, the flaggers, the billboards and the
+// statues of a track folder, on the ground `t`; the statue regions built.
+void track_read_scenery(const char* folder, const terrain* t, int checkpoints);
 
 // The data name of a file of the track folder ("@rabbithill/statues").
 void track_file_name(const char* folder, const char* file, char* out, int size);

@@ -330,8 +330,9 @@ TEST(GroundShot, TheStartStraightShowsGroundBelowAndSkyAboveTheHorizon) {
     std::string out = home + "/start.png";
     const int width = 320, height = 180;
     std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const char* argv[] = {"shot", "rabbithill", out.c_str(), "--size", size.c_str()};
-    int status = cmd_shot(5, (char**)argv);
+    // The ground alone: no fog, trees or fences in the way.
+    const char* argv[] = {"shot", "rabbithill", out.c_str(), "--size", size.c_str(), "--ground-only"};
+    int status = cmd_shot(6, (char**)argv);
     if (status == 1 && !window_ready(g_window)) GTEST_SKIP() << "no offscreen GL context";
     ASSERT_EQ(status, 0);
     // Where the horizon must be: the camera looks down by its pitch, and the

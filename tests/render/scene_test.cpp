@@ -1,13 +1,18 @@
 // The scene: the projection's extents and clamps, the mended planes, the
-// look-at camera, and frames drawn on a real context (SDL's offscreen driver
-// and Mesa): the sky fills the view above the horizon, and the field at the
-// starting gate shows in a shot.
+// look-at camera, camera-facing statues, and frames drawn on a real context
+// (SDL's offscreen driver and Mesa): the sky fills the view above the
+// horizon, a statue hides what stands behind it with or without shader
+// programs, and the field at the starting gate and the track's scenery show
+// in shots.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "dwtool/commands.h"
 #include "files/data.h"
@@ -16,9 +21,19 @@
 #include "render/gl_ext.h"
 #include "render/render_fixture.h"
 #include "render/scene.h"
+#include "dwtool/race.h"
+#include "race/gates.h"
+#include "race/rules.h"
+#include "render/billboards.h"
+#include "render/ground.h"
+#include "render/model.h"
 #include "render/shaders.h"
 #include "render/texture.h"
 #include "support/generated_data.h"
+#include "sim/bike.h"
+#include "sim/state.h"
+#include "track/scenery.h"
+#include "track/terrain.h"
 
 namespace {
 
@@ -96,6 +111,97 @@ TEST(Camera, LookingStraightDownStillHasAnOrientation) {
             EXPECT_NEAR(d, a == b ? 1 : 0, 1e-5);
         }
     EXPECT_FALSE(camera_look_at(eye, eye, o));
+}
+
+TEST(Statues, FacingStatuesTurnToTheCameraOnceFarEnoughAndKeepTheirLastTurn) {
+    // model_detail 50: LOD scale 1 and offset 0, so a statue with facing
+    // distance 16 (angle 4) turns while the camera is farther than 16 ft.
+    const model_lod_settings saved = g_model_lod;
+    model_lod_configure(50);
+    statue s = {};
+    s.x = 100, s.y = 5, s.z = 100;
+    s.facing_distance = 16;
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    memcpy(s.orientation, identity, sizeof identity);
+    auto local_z = [&](int k) { return s.orientation[k * 3 + 2]; };
+    const float near_camera[3] = {110, 5, 100};
+    EXPECT_FALSE(statue_turn_to_camera(&s, near_camera));
+    EXPECT_EQ(local_z(0), 0);
+    const struct {
+        float camera[3];
+        float z[3];  // the statue's local z axis afterwards
+    } cases[] = {
+        {{130, 5, 100}, {1, 0, 0}},    // east of it
+        {{100, 9, 60}, {0, 0, -1}},    // north, a little above
+        {{80, 5, 120}, {-0.7071f, 0, 0.7071f}},
+        {{100, 80, 100}, {0, 0, 1}},   // straight above: no horizontal direction, the world's z
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(statue_turn_to_camera(&s, c.camera));
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(local_z(k), c.z[k], 1e-4) << c.camera[0] << " " << c.camera[2];
+        // Upright and orthonormal: y is up, x = y cross z.
+        const float* o = s.orientation;
+        EXPECT_NEAR(o[4], 1, 1e-6);
+        EXPECT_NEAR(o[0], o[8], 1e-6);
+        EXPECT_NEAR(o[6], -o[2], 1e-6);
+    }
+    // Coming nearer again keeps the last turn.
+    EXPECT_FALSE(statue_turn_to_camera(&s, near_camera));
+    EXPECT_NEAR(local_z(2), 1, 1e-6);
+    // A statue that does not face the camera is never turned.
+    statue still = s;
+    still.facing_distance = 0;
+    const float far_camera[3] = {500, 5, 100};
+    EXPECT_FALSE(statue_turn_to_camera(&still, far_camera));
+
+    // The distance cut only at model_detail 10 and below.
+    const struct {
+        double detail;
+        float distance;
+        bool cut;
+    } cuts[] = {{10, 1999, false}, {10, 2001, true}, {11, 50000, false}, {5, 499, false}, {5, 501, true}};
+    for (const auto& c : cuts) {
+        model_lod_configure(c.detail);
+        const float camera[3] = {s.x, s.y, s.z + c.distance};
+        EXPECT_EQ(statue_beyond_cut(&s, camera), c.cut) << c.detail << " " << c.distance;
+    }
+    g_model_lod = saved;
+}
+
+TEST(TrackScenery, TheSceneTakesTheTracksLightingAndBillboardsUntilItIsUnloaded) {
+    scenery_free();
+    lighting& l = g_scenery.light;
+    l.fog_density = 0.002f;
+    l.fog_colour[0] = 0.5f;
+    l.near_plane = 0.5f;
+    l.far_plane = 0.5f;  // mended on the way
+    l.flares = (flare*)calloc(1, sizeof(flare));
+    l.flare_count = l.flare_capacity = 1;
+    l.flares[0].count = 2;
+    l.flares[0].direction = true;
+    l.flares[0].elements[1].size = 0.25f;
+    for (int k = 0; k < 3; k++) billboard_create(nullptr, 10.0f * k, 1, 5, 2, 1, nullptr);
+    g_scenery.billboards[2].texture = 7;
+    scene_track_loaded();
+    EXPECT_EQ(g_lighting.fog_density, 0.002f);
+    EXPECT_EQ(g_lighting.fog_colour[0], 0.5f);
+    EXPECT_GE(g_lighting.far_plane, 1.5f);
+    ASSERT_EQ(g_lighting.flares.count, 1);
+    EXPECT_TRUE(g_lighting.flares[0].vector);
+    EXPECT_EQ(g_lighting.flares[0].element_count, 2);
+    EXPECT_EQ(g_lighting.flares[0].elements[1].size, 0.25f);
+    ASSERT_EQ(g_billboards.count, 3);
+    EXPECT_EQ(g_billboards[2].position[0], 20);
+    EXPECT_EQ(g_billboards[2].position[1], 1);
+    EXPECT_EQ(g_billboards[2].texture, 7u);
+    // Unloading leaves nothing of the track to draw.
+    scene_track_unloaded();
+    scenery_free();
+    EXPECT_EQ(g_billboards.count, 0);
+    EXPECT_EQ(g_lighting.flares.count, 0);
+    EXPECT_EQ(g_lighting.fog_density, 0);
+    g_lighting.flares.release();
+    g_billboards.release();
 }
 
 // A small frame on the offscreen context.
@@ -229,6 +335,79 @@ TEST_F(SceneFrame, ShaderProgramsBuildOrFallBackToTheFixedFunctionWithTheirNameL
     EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255) << "the sky faces are drawn";
     // Not wanted: nothing is built.
     EXPECT_FALSE(scene_shaders_start(false, true));
+}
+
+// A square `half` x 2 ft wide facing +z.
+std::string square_model(int half) {
+    std::string h = std::to_string(half), m = "-" + h;
+    return "JM1\n32 1 1 1 1 4 2\n" + m + " " + m + " 0  0 0 1  0 0\n" + h + " " + m + " 0  0 0 1  1 0\n" + h + " " + h +
+           " 0  0 0 1  1 1\n" + m + " " + h + " 0  0 0 1  0 1\n0 1 2  0 2 3\n";
+}
+
+TEST_F(SceneFrame, ASolidStatueHidesWhatStandsBehindItLitWithOrWithoutShaderPrograms) {
+    put("square.jm", square_model(8));
+    put("wall.jm", square_model(100));
+    image green = make_picture(8, 8, 4, [](int, int, int c) { return c == 1 || c == 3 ? 255 : 40; });
+    image red = make_picture(8, 8, 4, [](int, int, int c) { return c == 0 || c == 3 ? 255 : 0; });
+    put("green.png", png_bytes(install, green));
+    put("red.png", png_bytes(install, red));
+    image_free(&green);
+    image_free(&red);
+    const scenery_hooks saved_hooks = g_scenery_hooks;
+    g_scenery_hooks.model_get = model_get;
+    // Looking along -z from (0, 10, 0): a red wall 60 ft ahead fills the
+    // view, a green square 20 ft ahead covers the middle. The nearer one is
+    // drawn first, so only the depth test keeps the wall out of the middle.
+    const float eye[3] = {0, 10, 0}, target[3] = {0, 10, -1};
+    float o[9];
+    ASSERT_TRUE(camera_look_at(eye, target, o));
+    bool capable = g_scene_flags.shader_capable && g_scene_caps.vertex_programs;
+    const struct {
+        const char* what;
+        bool shaders;
+        const char* broken;  // a fragment stage that does not compile
+    } cases[] = {
+        {"fixed function", false, nullptr},
+        {"shader programs", true, nullptr},
+        {"a program that fails to build", true, "#define MAX_BONE 10\nvoid main() { gl_FragColor = nope; }\n"},
+    };
+    for (const auto& c : cases) {
+        if (c.shaders && !capable) continue;
+        SCOPED_TRACE(c.what);
+        if (c.broken) shader_override_fragment_for_tests(shader_lit, c.broken);
+        bool active = scene_shaders_start(c.shaders, false);
+        shader_override_fragment_for_tests(shader_lit, nullptr);
+        EXPECT_EQ(active, c.shaders && !c.broken);
+        g_scenery_hooks.shaders = active;
+        scenery_free();
+        ASSERT_EQ(statue_create(nullptr, 0, 10, -20, 0, "@square.jm", "@green.png", nullptr), 0);
+        ASSERT_EQ(statue_create(nullptr, 0, 10, -60, 0, "@wall.jm", "@red.png", nullptr), 1);
+        for (int k = 0; k < 2; k++) {
+            ASSERT_NE(g_scenery.statues[k].mesh, nullptr);
+            ASSERT_NE(g_scenery.statues[k].texture, 0u);
+        }
+        // Lit by a sun behind the camera, then by one behind the statue:
+        // its face is bright only in the first.
+        int brightness[2];
+        for (int side = 0; side < 2; side++) {
+            lighting_reset(&g_lighting);
+            const float sun[3] = {0, 0.6f, side == 0 ? 0.8f : -0.8f};
+            memcpy(g_lighting.sun, sun, sizeof sun);
+            scene_draw(eye, o, 90, width, height, -1);
+            uint8_t middle[3], edge[3];
+            pixel(width / 2, height / 2, middle);
+            pixel(3, height / 2, edge);
+            EXPECT_TRUE(middle[1] > middle[0] + 40 && middle[1] > middle[2] + 20)
+                << "the statue: " << (int)middle[0] << " " << (int)middle[1] << " " << (int)middle[2];
+            EXPECT_TRUE(edge[0] > 100 && edge[1] < 60) << "the wall beside it: " << (int)edge[0] << " " << (int)edge[1];
+            brightness[side] = middle[1];
+        }
+        EXPECT_GT(brightness[0], brightness[1] + 40);
+        EXPECT_GE(g_render_counters.value[counter_model_polygons], 2);
+        scene_release();
+    }
+    scenery_free();
+    g_scenery_hooks = saved_hooks;
 }
 
 TEST_F(SceneFrame, LensFlaresShowOnlyOnANearWhiteUnhiddenSourceAndFadeAtTheEdges) {
@@ -379,6 +558,113 @@ TEST(SceneShot, TheFieldStandsAtTheGateUnderTheSky) {
         for (int x = 0; x < width; x++) sky += is_sky(px(x, y));
     EXPECT_GT(sky, width * (height / 6) * 95 / 100);
     image_free(&img);
+    release_generated_data();
+}
+
+// Counts of the colours a shot of the start straight shows.
+struct shot_colours {
+    int leaves;  // dark green above the horizon: trees where the bare field shows sky
+    int orange;  // the tuff blocks along the straight
+    int sky;     // of the top rows
+};
+
+bool shoot(const std::string& out, const std::vector<const char*>& extra, shot_colours* got) {
+    const int width = 320, height = 180;
+    std::vector<const char*> argv = {"shot", "rabbithill", out.c_str(), "--size", "320x180"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (cmd_shot((int)argv.size(), (char**)argv.data()) != 0) return false;
+    data_stream* s = data_open(out.c_str(), "rb");
+    if (!s) return false;
+    image img = {};
+    bool read = image_read_png(s, &img, image_png_texture);
+    data_close(s);
+    if (!read) return false;
+    *got = {};
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const uint8_t* p = img.pixels + ((size_t)y * width + x) * img.channels;
+            if (y < height * 45 / 100 && p[1] > p[0] + 25 && p[1] > p[2] + 25) got->leaves++;
+            if (y >= height / 2 && p[0] > 110 && p[0] > p[1] + 60 && p[1] > p[2] + 25) got->orange++;
+            if (y < height / 8) got->sky += is_sky(p);
+        }
+    image_free(&img);
+    return true;
+}
+
+TEST(SceneShot, TheTracksSceneryStandsAlongTheStraightWithOrWithoutShaders) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("sceneryshot", &home));
+    shot_colours bare, plain, programs;
+    bool ok = shoot(home + "/bare.png", {"--ground-only"}, &bare);
+    if (!ok && !window_ready(g_window)) GTEST_SKIP() << "no offscreen GL context";
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(shoot(home + "/scenery.png", {}, &plain));
+    ASSERT_TRUE(shoot(home + "/shaders.png", {"--shaders"}, &programs));
+    const int upper = 320 * 180 * 45 / 100, lower = 320 * 90, top = 320 * 180 / 8;
+    for (const shot_colours* c : {&plain, &programs}) {
+        // Trees stand up into the sky beside the straight, tuff blocks line
+        // it, the sky is still there above them.
+        EXPECT_GT(c->leaves, bare.leaves + upper / 100);
+        EXPECT_GT(c->orange, lower / 100);
+        EXPECT_GT(c->sky, top * 95 / 100);
+    }
+    EXPECT_LT(bare.orange, lower / 1000);
+    release_generated_data();
+}
+
+// The flaggers follow the race drawn: the start flagger's pictures and walk
+// from the ready time, and a gate flagger waving while a fallen rider lies
+// at one of its checkpoints.
+TEST(SceneFlaggers, TheFlaggersFollowTheRaceEveryFrame) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("sceneflaggers", &home));
+    window* w = dwtool_scene_open("flaggers", 64, 36, false);
+    if (!w) {
+        release_generated_data();
+        GTEST_SKIP() << "no offscreen GL context";
+    }
+    char folder[1024];
+    ASSERT_TRUE(dwtool_scene_load("rabbithill", 2, ground_method_texsubimage, folder, sizeof folder));
+    const scenery& g = g_scenery;
+    ASSERT_TRUE(g.start.present);
+    ASSERT_GT(g.gate_flagger_count, 0);
+    const float eye[3] = {400, 80, 1300}, target[3] = {500, 60, 1300};
+    float o[9];
+    ASSERT_TRUE(camera_look_at(eye, target, o));
+    const int second = 128;
+    const struct {
+        int tick;
+        int picture;    // of the start flagger
+        float walked;   // of the way from A to B
+    } steps[] = {
+        {0, 0, 0}, {5 * second + second / 4, 1, 0}, {5 * second + second / 2, 2, 0}, {60 * second, 4, 1},
+    };
+    for (const auto& s : steps) {
+        g_sim.tick = s.tick;
+        scene_draw(eye, o, 90, 64, 36, -1);
+        EXPECT_EQ(g.start.shown, g.start.textures[s.picture]) << s.tick;
+        const billboard& b = g.billboards[g.start.billboard];
+        EXPECT_NEAR(b.x, g.start.a[0] + s.walked * (g.start.b[0] - g.start.a[0]), 0.01) << s.tick;
+        EXPECT_NEAR(b.z, g.start.a[2] + s.walked * (g.start.b[2] - g.start.a[2]), 0.01) << s.tick;
+    }
+    // A rider down at the first gate flagger's checkpoint: the flagger waves
+    // until he is up again.
+    const gate_flagger& f = g.gate_flaggers[0];
+    int slot = g_race.running_order[0].slot;
+    bike_state* b = g_sim.bikes[slot];
+    ASSERT_NE(b, nullptr);
+    int p = 0;
+    while (gates_course_checkpoint(&g_gates, p) != f.gates[0] && p < 1000) p++;
+    ASSERT_LT(p, 1000);
+    b->race.progress = p;
+    b->crash_mark = 1;
+    scene_draw(eye, o, 90, 64, 36, -1);
+    EXPECT_EQ(g.billboards[f.billboard].texture, f.alternate);
+    b->crash_mark = 0;
+    scene_draw(eye, o, 90, 64, 36, -1);
+    EXPECT_EQ(g.billboards[f.billboard].texture, f.normal);
+    dwtool_scene_unload(2);
+    dwtool_scene_close(w);
     release_generated_data();
 }
 

@@ -247,7 +247,8 @@ int run_sim(const bench_options& o) {
 }  // namespace
 
 int bench_sound(int riders, double seconds, int fps);
-int bench_render(const char* track, int riders, int width, int height, int frames, bool fugly);
+int bench_render(const char* track, int riders, int width, int height, int frames, bool fugly, bool shaders,
+                 bool scenery);
 
 int cmd_bench(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "sound") == 0) {
@@ -272,7 +273,7 @@ int cmd_bench(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "render") == 0) {
         const char* track = default_track;
         int riders = default_riders, width = 1280, height = 720, frames = 300;
-        bool fugly = false;
+        bool fugly = false, shaders = true, scenery = true;
         for (int i = 2; i < argc; i++) {
             const char* a = argv[i];
             bool more = i + 1 < argc;
@@ -289,12 +290,16 @@ int cmd_bench(int argc, char** argv) {
                 i++;
             } else if (strcmp(a, "--fugly") == 0) {
                 fugly = true;
+            } else if (strcmp(a, "--no-shaders") == 0) {
+                shaders = false;
+            } else if (strcmp(a, "--no-scenery") == 0) {
+                scenery = false;
             } else {
                 fprintf(stderr, "dwtool bench: bad argument '%s'\n", a);
                 return dwtool_usage("bench");
             }
         }
-        return bench_render(track, riders, width, height, frames, fugly);
+        return bench_render(track, riders, width, height, frames, fugly, shaders, scenery);
     }
     if (argc < 2 || strcmp(argv[1], "sim") != 0) return dwtool_usage("bench");
     bench_options o;

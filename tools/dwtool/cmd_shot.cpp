@@ -19,9 +19,12 @@
 #include "race/gates.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
+#include "render/model.h"
 #include "render/scene.h"
 #include "render/texture.h"
+#include "track/scenery.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 namespace {
 
@@ -80,7 +83,7 @@ int cmd_shot(int argc, char** argv) {
     int method = ground_method_fbo;
     float fov = 90;
     int riders = 0, ticks = 0, chase = -1;
-    bool fugly = false;
+    bool fugly = false, scenery = true, shaders = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--at") == 0 && i + 3 < argc) {
             if (!parse_floats(argv + i + 1, 3, eye)) return dwtool_usage("shot");
@@ -116,6 +119,10 @@ int cmd_shot(int argc, char** argv) {
             if (!dwtool_parse_int(argv[++i], 0, max_riders - 1, &chase)) return dwtool_usage("shot");
         } else if (strcmp(argv[i], "--fugly") == 0) {
             fugly = true;
+        } else if (strcmp(argv[i], "--ground-only") == 0) {
+            scenery = false;
+        } else if (strcmp(argv[i], "--shaders") == 0) {
+            shaders = true;
         } else if (argv[i][0] == '-' && argv[i][1]) {
             return dwtool_usage("shot");
         } else if (!track) {
@@ -128,13 +135,13 @@ int cmd_shot(int argc, char** argv) {
     }
     if (!track || !out || at != looking || (chase >= 0 && chase >= riders)) return dwtool_usage("shot");
 
-    window* w = dwtool_scene_open("dwtool shot", width, height, fugly);
+    window* w = dwtool_scene_open("dwtool shot", width, height, fugly, shaders);
     if (!w) return 1;
     int status = 1;
     terrain* t = &g_terrain;
     char folder[1024];
     fprintf(stderr, "loading %s\n", track);
-    if (dwtool_scene_load(track, riders, method, folder, sizeof folder)) {
+    if (dwtool_scene_load(track, riders, method, folder, sizeof folder, scenery)) {
         for (int k = 0; k < ticks; k++) headless_race_tick();
         float orientation[9];
         bool placed = chase >= 0 ? camera_chase(chase, eye, orientation) : true;
@@ -176,7 +183,7 @@ int cmd_shot(int argc, char** argv) {
     return status;
 }
 
-window* dwtool_scene_open(const char* title, int width, int height, bool fugly) {
+window* dwtool_scene_open(const char* title, int width, int height, bool fugly, bool shaders) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     platform_use(&platform_sdl);
     window* w = window_open(title, width, height, 32, 8, 24, 0, 0);
@@ -192,12 +199,18 @@ window* dwtool_scene_open(const char* title, int width, int height, bool fugly) 
     }
     scene_probe();
     g_scene_flags.flat = fugly;
+    // As the game's default settings have it: the model programs, the ground
+    // textures without them.
+    g_scenery_hooks.shaders = shaders && scene_shaders_start(true, false);
     ground_start();
     return w;
 }
 
 void dwtool_scene_close(window* w) {
     scene_release();
+    // The models' display lists belong to this context: a scene opened
+    // later in the same process must build its own.
+    model_collect(true);
     ground_stop();
     texture_stop();
     gl_stop();
@@ -214,7 +227,7 @@ void dwtool_scene_settle(const float eye[3], const float orientation[9]) {
 // The track for a scene: with riders a headless race at its gate, else the
 // terrain alone; the ground textures by the method asked for, the default
 // lighting and the generated sky.
-bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size) {
+bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery) {
     terrain* t = &g_terrain;
     if (riders > 0) {
         headless_race_options options;
@@ -234,17 +247,34 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
     // with the method asked for.
     t->method = method;
     ground_load(t);
-    lighting_reset(&g_lighting);
-    for (int k = 0; k < 3; k++) {
-        g_lighting.sun[k] = t->light.sun[k];
-        g_lighting.sun_colour[k] = t->light.sun_colour[k];
-        g_lighting.ambient[k] = t->light.ambient[k];
+    scenery_free();
+    if (!scenery) {
+        lighting_reset(&g_lighting);
+        for (int k = 0; k < 3; k++) {
+            g_lighting.sun[k] = t->light.sun[k];
+            g_lighting.sun_colour[k] = t->light.sun_colour[k];
+            g_lighting.ambient[k] = t->light.ambient[k];
+        }
+        lighting_default_sky(&g_lighting);
+        return true;
     }
+    // The track's lighting and what stands on its ground, as a game loads them.
+    g_scenery_hooks.model_get = model_get;
+    track_read_lighting(folder);
+    if (riders == 0) {
+        char gates[1100];
+        snprintf(gates, sizeof gates, "%s/timing_gates", folder);
+        gates_read(&g_gates, gates);
+    }
+    track_read_scenery(folder, t, g_gates.timed ? g_gates.checkpoint_count : 0);
+    scene_track_loaded();
     lighting_default_sky(&g_lighting);
     return true;
 }
 
 void dwtool_scene_unload(int riders) {
+    scene_track_unloaded();
+    scenery_free();
     if (riders > 0)
         headless_race_end();
     else

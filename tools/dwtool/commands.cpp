@@ -31,7 +31,7 @@ const dwtool_command dwtool_commands[] = {
      "ride bikes headless through the game tick, driven by a control script; prints a CSV trace", cmd_ride},
     {"bench", "sim [--track T] [--riders N] [--ticks K] [--bike B] [--erode X] [--threads N] [--csv] [--csv-header] | "
               "sound [--riders N] [--seconds S] [--fps F] | "
-              "render [--track T] [--riders N] [--size WxH] [--frames F] [--fugly]",
+              "render [--track T] [--riders N] [--size WxH] [--frames F] [--fugly] [--no-shaders] [--no-scenery]",
      "time the game tick with N riders on the starting grid: per tick, the world step's share, real-time factor; "
      "or the engine sound of N riders synthesised and mixed, as a share of one core; "
      "or the scene drawn from the leader's chase view: frame times, frames a second, render statistics",
@@ -64,8 +64,8 @@ const dwtool_command dwtool_commands[] = {
      "from its right side turned by yaw (90 front, 180 left)",
      cmd_model},
     {"shot", "TRACK OUT.png [--at X Y Z --look X Y Z] [--size WxH] [--method software|copy|fbo] [--fov DEG] "
-     "[--riders N [--ticks T] [--chase SLOT]] [--fugly]",
-     "draw a track's terrain from a camera into a picture (default: above the starting gate, down the start straight)",
+     "[--riders N [--ticks T] [--chase SLOT]] [--fugly] [--ground-only] [--shaders]",
+     "draw a track's scene (sky, ground, scenery, riders) from a camera into a picture (default: above the starting gate, down the start straight); --ground-only: the terrain alone under the default light; --shaders: with the shader programs",
      cmd_shot},
 };
 const int dwtool_command_count = sizeof dwtool_commands / sizeof dwtool_commands[0];

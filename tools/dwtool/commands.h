@@ -57,16 +57,20 @@ bool dwtool_parse_int(const char* text, long lo, long hi, int* out);
 
 // The track for a drawn scene: with riders a headless race at its starting
 // gate (dwtool/race.h), else the terrain alone; ground textures by the
-// method, the default lighting and the generated sky. False with the reason
-// on standard error. dwtool_scene_unload ends either.
-bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size);
+// method; with scenery the track's lighting, billboards, flaggers and
+// statues, else the ground alone under the default lighting and the
+// generated sky. False with the reason on standard error.
+// dwtool_scene_unload ends either.
+bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery = true);
 void dwtool_scene_unload(int riders);
 // A hidden window (SDL's offscreen driver unless SDL_VIDEODRIVER names
 // another) with its context read, the scene's capabilities probed and the
 // ground renderer started; null, said on standard error, when it cannot be
 // had. dwtool_scene_close undoes it all.
 struct window;
-window* dwtool_scene_open(const char* title, int width, int height, bool fugly);
+// With shaders the scene's programs are built (as the game does by default)
+// when the context can run them.
+window* dwtool_scene_open(const char* title, int width, int height, bool fugly, bool shaders = false);
 void dwtool_scene_close(window* w);
 // Renders the ground textures still waiting for their first rendering, as
 // seen from a camera.
