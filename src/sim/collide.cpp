@@ -565,6 +565,10 @@ bool collide_sphere_pair(dBodyID body_a, const collide_sphere* a, dBodyID body_b
     }
     bool two = body_a || body_b;
     if (!two || body_a == body_b) return true;
+    // No joint can join bodies of two worlds (two riders' bikes): they push
+    // each other with forces.
+    if (mode == collide_mode_joint && body_a && body_b && dBodyGetWorld(body_a) != dBodyGetWorld(body_b))
+        mode = collide_mode_force;
     if (mode == collide_mode_joint)
         make_joint(body_a, body_b, point, n, depth, mu, k, c);
     else if (mode == collide_mode_force)
