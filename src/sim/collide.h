@@ -121,9 +121,14 @@ void collide_counters_clear();
 // into it. Friction, stiffness and damping are the smaller of the two.
 // Joint mode makes a soft contact joint that pushes B along the normal and A
 // against it (bodies of two worlds, as two riders' bikes, can't be joined:
-// they get the force instead); force mode adds the penalty force (approach speed x damping +
-// depth x stiffness, clamped to +-collide_max_force) along the normal to B
-// and against it to A, each only to a body that exists and is enabled; test
+// they get the force instead); force mode adds a penalty force along the
+// normal to B and against it to A, each only to a body that exists and is
+// enabled: the push of the soft joint of the same stiffness and damping on
+// the two bodies at that point (their masses and turning), solved for the
+// end of the tick (for very heavy bodies: approach speed x (damping + tick x
+// stiffness) + depth x stiffness), never pulling and at most
+// collide_max_force, with the joint's friction (at most mu x the push,
+// against the sliding); test
 // mode does nothing. Fills `contact` (null: not wanted) when they touch.
 // Whether they touch.
 bool collide_sphere_pair(dBodyID body_a, const collide_sphere* a, dBodyID body_b, const collide_sphere* b, int mode,

@@ -232,37 +232,44 @@ TEST_F(CollideWorld, CoincidingCentresTakeTheDirectionBetweenTheBodies) {
     }
 }
 
-// The penalty force is approach speed x damping + depth x stiffness with the
-// smaller of each, clamped to 1000 lbf either way; bodies that are missing or
-// disabled get nothing.
+// The penalty force on very heavy bodies is approach speed x (damping +
+// tick x stiffness) + depth x stiffness with the smaller of each, at most
+// 1000 lbf and never a pull; light bodies get the softer push a contact
+// joint would give them, one they can follow within a tick; bodies that are
+// missing or disabled get nothing.
 TEST_F(CollideWorld, PenaltyForceIsClamped) {
     struct Case {
         double gap;          // centre distance
         double approach;     // a's speed towards b
         double k_b, c_b;     // b's sphere; a's is 25000, 2500
+        double mass;         // each body's, slugs
         double force;        // on b along +x
     } cases[] = {
-        {1.99, 0, 25000, 2500, 250},   // 0.01 ft x 25000
-        {1.99, 0.1, 5000, 1000, 150},  // smaller of each: 0.01 x 5000 + 0.1 x 1000
-        {1.5, 0, 25000, 2500, 1000},   // 12500 clamped
-        {1.99, -2, 25000, 2500, -1000},  // separating fast: the damping pulls, clamped
+        {1.99, 0, 25000, 2500, 1e9, 250},  // 0.01 ft x 25000
+        // smaller of each: 0.01 x 5000 + 0.1 x (1000 + 5000 / 128)
+        {1.99, 0.1, 5000, 1000, 1e9, 153.90625},
+        {1.5, 0, 25000, 2500, 1e9, 1000},  // 12500 clamped
+        {1.99, -2, 25000, 2500, 1e9, 0},   // separating fast: no pull
+        // 0.5 slug between them: the 0.1 ft/s and 7.2 % of the 0.01 ft a
+        // tick (erp 195.3 / 2695.3) stopped through 1 / 64 + 1 / 2695.3 ft/s per lbf
+        {1.99, 0.1, 25000, 2500, 1, 12.0501},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.force);
-        dBodyID a = body_at({0, 0, 0}), b = body_at({c.gap, 0, 0});
+        dBodyID a = body_at({0, 0, 0}, c.mass), b = body_at({c.gap, 0, 0}, c.mass);
         dBodySetLinearVel(a, c.approach, 0, 0);
         collide_sphere sa = sphere({0, 0, 0}, 1), sb = sphere({c.gap, 0, 0}, 1, c.k_b, c.c_b);
         collide_counters_clear();
         ASSERT_TRUE(collide_sphere_pair(a, &sa, b, &sb, collide_mode_force, nullptr));
-        EXPECT_NEAR(dBodyGetForce(b)[0], c.force, 1e-9);
-        EXPECT_NEAR(dBodyGetForce(a)[0], -c.force, 1e-9);
+        EXPECT_NEAR(dBodyGetForce(b)[0], c.force, 1e-3);
+        EXPECT_NEAR(dBodyGetForce(a)[0], -c.force, 1e-3);
         EXPECT_LE(g_collide_counters.largest_force, collide_max_force);
         EXPECT_EQ(dBodyGetNumJoints(a), 0);
         dBodySetForce(a, 0, 0, 0);
         dBodySetForce(b, 0, 0, 0);
     }
     // A disabled body and the static world feel nothing; the other still does.
-    dBodyID a = body_at({0, 0, 0}), b = body_at({1.9, 0, 0});
+    dBodyID a = body_at({0, 0, 0}, 1e9), b = body_at({1.9, 0, 0});
     dBodyDisable(b);
     collide_sphere sa = sphere({0, 0, 0}, 1), sb = sphere({1.9, 0, 0}, 1);
     ASSERT_TRUE(collide_sphere_pair(a, &sa, b, &sb, collide_mode_force, nullptr));
@@ -481,7 +488,7 @@ TEST_F(CollideWorld, HoldCountersNameTheBikeThatRammed) {
 TEST_F(CollideWorld, BikeContactsUseClampedPenaltyForces) {
     bike_state* a = make(0, 0, {-1.5, 0, 0});  // riders 0.1 ft into each other
     bike_state* b = make(1);
-    bike_state* c = make(2, 0, {1.25, 0, 0});  // riders 0.35 ft into each other: 2800 lbf unclamped
+    bike_state* c = make(2, 0, {1.25, 0, 0});  // riders 0.35 ft into each other
     ASSERT_TRUE(a && b && c);
     int b_joints = joints_on(b);
     collide_counters_clear();
@@ -494,6 +501,7 @@ TEST_F(CollideWorld, BikeContactsUseClampedPenaltyForces) {
 
     int c_joints = joints_on(c);
     collide_counters_clear();
+    set_velocity(c, {-20, 0, 0});  // rushing into b: a push far over the clamp
     EXPECT_EQ(collide_bike_bike(c, b, false), collide_part_rider);
     EXPECT_EQ(joints_on(c), c_joints);
     EXPECT_EQ(g_collide_counters.forces, 1);
