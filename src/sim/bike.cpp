@@ -99,19 +99,19 @@ void set_masses(bike_state* b) {
     b->total_mass = bike_total_mass(b);
 }
 
-void make_joints(bike_state* b) {
+void make_joints(bike_state* b, dWorldID world) {
     const bike_spec& s = b->spec;
     dBodyID* body = b->bodies;
     vec steer;
     bike_steering_axis(&s, &steer.x);
 
-    dJointID j = dJointCreateHinge(g_world, nullptr);
+    dJointID j = dJointCreateHinge(world, nullptr);
     dJointAttach(j, body[bike_body_fork_lower], body[bike_body_front_wheel]);
     dJointSetHingeAnchor(j, s.front_wheel.position.x, s.front_wheel.position.y, s.front_wheel.position.z);
     dJointSetHingeAxis(j, 1, 0, 0);
     b->joints[bike_joint_front_axle] = j;
 
-    j = dJointCreateHinge(g_world, nullptr);
+    j = dJointCreateHinge(world, nullptr);
     dJointAttach(j, body[bike_body_swingarm], body[bike_body_rear_wheel]);
     dJointSetHingeAnchor(j, s.rear_wheel.position.x, s.rear_wheel.position.y, s.rear_wheel.position.z);
     dJointSetHingeAxis(j, 1, 0, 0);
@@ -120,7 +120,7 @@ void make_joints(bike_state* b) {
     // The steering hinge has stops but no motor: its maximum force stays 0.
     // The steering model turns the fork by applying its torque to the front
     // wheel and the frame directly.
-    j = dJointCreateHinge(g_world, nullptr);
+    j = dJointCreateHinge(world, nullptr);
     dJointAttach(j, body[bike_body_fork_upper], body[bike_body_frame]);
     dJointSetHingeAnchor(j, s.fork_upper_position.x, s.fork_upper_position.y, s.fork_upper_position.z);
     dJointSetHingeAxis(j, steer.x, steer.y, steer.z);
@@ -130,7 +130,7 @@ void make_joints(bike_state* b) {
 
     // The fork slides along the steering axis: 0 fully extended, down to
     // minus the fork travel.
-    j = dJointCreateSlider(g_world, nullptr);
+    j = dJointCreateSlider(world, nullptr);
     dJointAttach(j, body[bike_body_fork_upper], body[bike_body_fork_lower]);
     dJointSetSliderAxis(j, steer.x, steer.y, steer.z);
     dJointSetSliderParam(j, dParamLoStop, -(double)s.fork_travel);
@@ -140,7 +140,7 @@ void make_joints(bike_state* b) {
 
     // The swing arm pivots on a hinge about the frame's x axis; swinging up
     // is a negative angle.
-    j = dJointCreateHinge(g_world, nullptr);
+    j = dJointCreateHinge(world, nullptr);
     dJointAttach(j, body[bike_body_swingarm], body[bike_body_frame]);
     dJointSetHingeAnchor(j, s.swingarm_pivot.x, s.swingarm_pivot.y, s.swingarm_pivot.z);
     dJointSetHingeAxis(j, 1, 0, 0);
@@ -151,7 +151,7 @@ void make_joints(bike_state* b) {
 
     // The rider mount: no turning about the first axis (both stops 0), free
     // about the second; its suspension lets the rider slide along the first.
-    j = dJointCreateHinge2(g_world, nullptr);
+    j = dJointCreateHinge2(world, nullptr);
     b->joints[bike_joint_rider_mount] = j;
     bike_rider_attach(b);
     dJointSetHinge2Param(j, dParamLoStop, 0);
@@ -323,8 +323,10 @@ bike_state* bike_create(const char* name, int slot, const char* number,
     }
     set_default_settings(b);
 
+    // The slot's own world (see sim/world.h).
+    dWorldID world = physics_slot_world(slot);
     for (int i = 0; i < bike_body_count; i++) {
-        dBodyID body = dBodyCreate(g_world);
+        dBodyID body = dBodyCreate(world);
         vec p = rest(b->spec, i);
         dBodySetPosition(body, p.x, p.y, p.z);
         b->bodies[i] = body;
@@ -347,7 +349,7 @@ bike_state* bike_create(const char* name, int slot, const char* number,
     dBodySetMass(b->bodies[bike_body_swingarm], &m);
     set_masses(b);  // frame and rider, then the total
 
-    make_joints(b);
+    make_joints(b, world);
 
     const bike_wheel_spec* wheel_specs[bike_wheel_count] = {&b->spec.front_wheel, &b->spec.rear_wheel};
     for (int i = 0; i < bike_wheel_count; i++) {

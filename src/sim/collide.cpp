@@ -95,13 +95,58 @@ void make_joint(dBodyID body_a, dBodyID body_b, vec point, vec normal, double de
     g_collide_counters.joints++;
 }
 
-void apply_force(dBodyID body_a, dBodyID body_b, vec point, vec normal, double depth, double stiffness,
+// How fast a push of 1 lbf along n at `point` changes the body's speed
+// there along n, per second (its own and its turning's share): 0 for the
+// static world or a disabled body, which the push does not move.
+double give_at(dBodyID body, vec point, vec n) {
+    if (!body || !dBodyIsEnabled(body)) return 0;
+    dMass m;
+    dBodyGetMass(body, &m);
+    if (!(m.mass > 0) || !finite_number(m.mass)) return 0;
+    double give = 1 / m.mass;
+    // The turning: (r x n) . I⁻¹ (r x n), in the body's frame.
+    const double* R = dBodyGetRotation(body);
+    vec u = cross(point - body_position(body), n);
+    vec b = {R[0] * u.x + R[4] * u.y + R[8] * u.z, R[1] * u.x + R[5] * u.y + R[9] * u.z,
+             R[2] * u.x + R[6] * u.y + R[10] * u.z};
+    const double* I = m.I;
+    double c00 = I[5] * I[10] - I[6] * I[9], c01 = I[6] * I[8] - I[4] * I[10], c02 = I[4] * I[9] - I[5] * I[8];
+    double det = I[0] * c00 + I[1] * c01 + I[2] * c02;
+    if (!(det > 0) || !finite_number(det)) return give;
+    double c11 = I[0] * I[10] - I[2] * I[8], c12 = I[2] * I[4] - I[0] * I[6], c22 = I[0] * I[5] - I[1] * I[4];
+    double turn = (c00 * b.x * b.x + c11 * b.y * b.y + c22 * b.z * b.z +
+                   2 * (c01 * b.x * b.y + c02 * b.x * b.z + c12 * b.y * b.z)) /
+                  det;
+    return turn > 0 && finite_number(turn) ? give + turn : give;
+}
+
+void apply_force(dBodyID body_a, dBodyID body_b, vec point, vec normal, double depth, double mu, double stiffness,
                  double damping) {
+    // A force added before the step is not solved with it: a spring and
+    // damper stiffer than the two bodies can follow in a tick would overshoot
+    // and rattle them (a wheel against a wheel most). So the push is the one
+    // the soft contact joint of the same spring and damper would give the two
+    // bodies at that point along the normal, solved for the end of the tick
+    // as the step solves the joint: stable however light the bodies.
+    double give = give_at(body_a, point, normal) + give_at(body_b, point, normal);
     vec va = point_velocity(body_a, point), vb = point_velocity(body_b, point);
-    double f = (dot(va, normal) - dot(vb, normal)) * damping + depth * stiffness;
+    double approach = dot(va, normal) - dot(vb, normal);
+    double hk = tick_length * stiffness;
+    double soft = hk + damping;
+    double f = approach * damping + depth * stiffness;
+    if (give > 0 && soft > 0) f = (approach + hk / soft * depth / tick_length) / (tick_length * give + 1 / soft);
     if (!finite_number(f)) return;
-    f = f < -collide_max_force ? -collide_max_force : (f > collide_max_force ? collide_max_force : f);
+    // Like the joint it only pushes.
+    f = f < 0 ? 0 : (f > collide_max_force ? collide_max_force : f);
     vec push = normal * f;
+    // And, as the joint, friction: at most mu x the push, at most what stops
+    // the sliding within the tick.
+    vec slide = (va - vb) - normal * approach;
+    double sliding = length(slide);
+    if (give > 0 && sliding > 1e-9 && finite_number(sliding)) {
+        double drag = std::fmin(mu * f, sliding / (tick_length * give));
+        if (drag > 0) push = push + slide * (drag / sliding);
+    }
     if (body_b && dBodyIsEnabled(body_b)) dBodyAddForceAtPos(body_b, push.x, push.y, push.z, point.x, point.y, point.z);
     if (body_a && dBodyIsEnabled(body_a))
         dBodyAddForceAtPos(body_a, -push.x, -push.y, -push.z, point.x, point.y, point.z);
@@ -565,10 +610,14 @@ bool collide_sphere_pair(dBodyID body_a, const collide_sphere* a, dBodyID body_b
     }
     bool two = body_a || body_b;
     if (!two || body_a == body_b) return true;
+    // No joint can join bodies of two worlds (two riders' bikes): they push
+    // each other with forces.
+    if (mode == collide_mode_joint && body_a && body_b && dBodyGetWorld(body_a) != dBodyGetWorld(body_b))
+        mode = collide_mode_force;
     if (mode == collide_mode_joint)
         make_joint(body_a, body_b, point, n, depth, mu, k, c);
     else if (mode == collide_mode_force)
-        apply_force(body_a, body_b, point, n, depth, k, c);
+        apply_force(body_a, body_b, point, n, depth, mu, k, c);
     return true;
 }
 

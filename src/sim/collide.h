@@ -120,9 +120,15 @@ void collide_counters_clear();
 // coincide too), the depth is the overlap and the contact point lies halfway
 // into it. Friction, stiffness and damping are the smaller of the two.
 // Joint mode makes a soft contact joint that pushes B along the normal and A
-// against it; force mode adds the penalty force (approach speed x damping +
-// depth x stiffness, clamped to +-collide_max_force) along the normal to B
-// and against it to A, each only to a body that exists and is enabled; test
+// against it (bodies of two worlds, as two riders' bikes, can't be joined:
+// they get the force instead); force mode adds a penalty force along the
+// normal to B and against it to A, each only to a body that exists and is
+// enabled: the push of the soft joint of the same stiffness and damping on
+// the two bodies at that point (their masses and turning), solved for the
+// end of the tick (for very heavy bodies: approach speed x (damping + tick x
+// stiffness) + depth x stiffness), never pulling and at most
+// collide_max_force, with the joint's friction (at most mu x the push,
+// against the sliding); test
 // mode does nothing. Fills `contact` (null: not wanted) when they touch.
 // Whether they touch.
 bool collide_sphere_pair(dBodyID body_a, const collide_sphere* a, dBodyID body_b, const collide_sphere* b, int mode,
@@ -180,7 +186,9 @@ int collide_bike_object(bike_state* bike, shape_instance* shape, dBodyID body, c
 
 // Bike a against bike b at the current tick (g_sim.tick); every part of a
 // against b. The mode is force when either bike already touched another bike
-// in this tick, joint otherwise; with `online` (a race on a server, a being
+// in this tick, joint otherwise; as each rider slot's bike lives in a world of
+// its own (sim/world.h), two riders' bikes in fact always push each other with
+// forces. With `online` (a race on a server, a being
 // the local rider) a's rear wheel, frame, swing arm and rider only test.
 // When b was touched, the collision hold counters are kept (a fast bike that
 // rammed the other with its front wheel or fork lower: at least 256 and the

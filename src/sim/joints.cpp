@@ -29,13 +29,15 @@ thread_local int t_slot = no_slot;
 
 void make(const joint_request& r) {
     if (!g_world || !g_contact_group) return;
+    // In the world of the bodies (both are in the same one).
+    dWorldID world = dBodyGetWorld(r.first);
     if (r.kind == request_contact) {
-        dJointID j = dJointCreateContact(g_world, g_contact_group, &r.contact);
+        dJointID j = dJointCreateContact(world, g_contact_group, &r.contact);
         dJointAttach(j, r.first, r.second);
         if (r.feedback) dJointSetFeedback(j, r.feedback);
         return;
     }
-    dJointID m = dJointCreateAMotor(g_world, g_contact_group);
+    dJointID m = dJointCreateAMotor(world, g_contact_group);
     dJointAttach(m, r.first, nullptr);
     dJointSetAMotorMode(m, dAMotorUser);
     dJointSetAMotorNumAxes(m, 1);

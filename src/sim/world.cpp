@@ -1,15 +1,19 @@
 #include "sim/world.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/riders.h"
 #include "base/units.h"
+#include "base/workers.h"
 
 dWorldID g_world = nullptr;
 dJointGroupID g_contact_group = nullptr;
+dWorldID g_slot_worlds[max_riders];
 
 namespace {
 
@@ -20,20 +24,29 @@ constexpr float step_reserve_factor = 1.5f;
 // Contact joints (and motors, which are no larger) a tick of a full field
 // makes: about 16 a rider.
 constexpr int reserved_joints = 160 * 16;
+// A rider slot's world holds one bike: its step needs far less.
+constexpr unsigned slot_step_reserve_bytes = 192u << 10;
+// Below this many worlds they are stepped on this thread alone.
+constexpr int parallel_worlds_least = 8;
+
+double s_gravity = -gravity;
+// Each slot world's own (single-thread) stepping implementation: worlds
+// stepped at the same time must not share one.
+dThreadingImplementationID s_slot_threading[max_riders];
 
 bool s_initialised = false;
 bool s_usable = false;
 
 // ODE's messages go to the log; a burst of the same message (the solver can
 // repeat one every step) is logged a few times, then counted.
-int s_messages_logged = 0;
+std::atomic<int> s_messages_logged{0};
 
 void ode_report(const char* kind, int number, const char* format, va_list args) {
     if (s_messages_logged >= 64) return;
     char text[512];
     vsnprintf(text, sizeof text, format, args);
     log_printf("ODE %s %d: %s\n", kind, number, text);
-    if (++s_messages_logged == 64) log_text("ODE: further messages are not logged\n");
+    if (s_messages_logged.fetch_add(1) + 1 == 64) log_text("ODE: further messages are not logged\n");
 }
 
 void ode_message(int number, const char* format, va_list args) { ode_report("message", number, format, args); }
@@ -44,6 +57,12 @@ void ode_error(int number, const char* format, va_list args) { ode_report("error
 void* ode_alloc(dsizeint size) { return mem_alloc_or_die(size); }
 void* ode_realloc(void* block, dsizeint, dsizeint size) { return mem_realloc_or_die(block, size); }
 void ode_free(void* block, dsizeint) { mem_free(block); }
+
+void step_world(int index, void* context) {
+    const double* seconds = (const double*)context;
+    dWorldID world = index == 0 ? g_world : g_slot_worlds[index - 1];
+    if (world) dWorldStep(world, *seconds);
+}
 
 }  // namespace
 
@@ -72,7 +91,7 @@ bool physics_world_create() {
     if (!physics_init()) return false;
     if (g_world) return true;
     g_world = dWorldCreate();
-    dWorldSetGravity(g_world, 0, -gravity, 0);
+    dWorldSetGravity(g_world, 0, s_gravity, 0);
     g_contact_group = dJointGroupCreate(0);
     // The game tick should not allocate once a race runs: the step's working
     // memory and the contact group's blocks are had up front for a full
@@ -87,7 +106,37 @@ bool physics_world_create() {
     return true;
 }
 
+dWorldID physics_slot_world(int slot) {
+    if (slot < 0 || slot >= max_riders) return g_world;
+    if (!g_world) return nullptr;
+    if (g_slot_worlds[slot]) return g_slot_worlds[slot];
+    dWorldID w = dWorldCreate();
+    dWorldSetGravity(w, 0, s_gravity, 0);
+    dWorldStepReserveInfo reserve = {sizeof reserve, step_reserve_factor, slot_step_reserve_bytes};
+    dWorldSetStepMemoryReservationPolicy(w, &reserve);
+    s_slot_threading[slot] = dThreadingAllocateSelfThreadedImplementation();
+    if (s_slot_threading[slot])
+        dWorldSetStepThreadingImplementation(w, dThreadingImplementationGetFunctions(s_slot_threading[slot]),
+                                             s_slot_threading[slot]);
+    g_slot_worlds[slot] = w;
+    return w;
+}
+
+void physics_set_gravity(double y) {
+    s_gravity = y;
+    if (g_world) dWorldSetGravity(g_world, 0, y, 0);
+    for (dWorldID w : g_slot_worlds)
+        if (w) dWorldSetGravity(w, 0, y, 0);
+}
+
 void physics_world_destroy() {
+    for (int slot = 0; slot < max_riders; slot++) {
+        if (g_slot_worlds[slot]) dWorldDestroy(g_slot_worlds[slot]);
+        if (s_slot_threading[slot]) dThreadingFreeImplementation(s_slot_threading[slot]);
+        g_slot_worlds[slot] = nullptr;
+        s_slot_threading[slot] = nullptr;
+    }
+    s_gravity = -gravity;
     if (g_contact_group) dJointGroupDestroy(g_contact_group);
     if (g_world) dWorldDestroy(g_world);
     g_contact_group = nullptr;
@@ -101,6 +150,16 @@ void physics_close() {
 }
 
 void physics_world_step(double seconds) {
-    dWorldStep(g_world, seconds);
+    if (!g_world) return;
+    // The shared world first, then every slot's; each is stepped whole by
+    // one thread, so which thread it is changes nothing.
+    int count = 1;
+    for (int slot = 0; slot < max_riders; slot++)
+        if (g_slot_worlds[slot]) count = slot + 2;
+    if (count >= parallel_worlds_least) {
+        workers_for(count, step_world, &seconds);
+    } else {
+        for (int i = 0; i < count; i++) step_world(i, &seconds);
+    }
     dJointGroupEmpty(g_contact_group);
 }

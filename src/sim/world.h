@@ -1,19 +1,36 @@
-// The rigid-body world: gravity (0, -32, 0) ft/s², one contact joint group
+// The rigid-body worlds: gravity (0, -32, 0) ft/s², one contact joint group
 // emptied after every step, one standard step per tick.
+//
+// Every rider slot's bike lives in a world of its own (made on first use),
+// and g_world holds whatever belongs to no slot. Nothing joins the bodies of
+// two worlds: riders touching each other push with penalty forces added
+// before the step. So the worlds are stepped side by side on the worker
+// pool, each whole on one thread, and come out the same on any number of
+// threads.
 #pragma once
 
 #include <ode/ode.h>
 
+#include "base/riders.h"
+
 extern dWorldID g_world;
 extern dJointGroupID g_contact_group;
+// The slots' worlds, null until a slot's first bike.
+extern dWorldID g_slot_worlds[max_riders];
 
 // Starts ODE (once per process) and checks that it computes in double
 // precision; false, with a log line, when it does not.
 bool physics_init();
 // Creates the world and the contact group; false when ODE is unusable.
 bool physics_world_create();
+// Destroys the slots' worlds too.
 void physics_world_destroy();
+// The slot's world, made on first use (null without g_world); g_world for a
+// slot out of range.
+dWorldID physics_slot_world(int slot);
+// Sets the gravity (ft/s², up positive) of every world, and of those made later.
+void physics_set_gravity(double y);
 // Closes ODE (shut-down, after the world is gone): its own working memory is freed.
 void physics_close();
-// One tick: step the world and empty the contact group.
+// One tick: step every world and empty the contact group.
 void physics_world_step(double seconds);

@@ -127,8 +127,8 @@ struct CollideWorld : ::testing::Test {
             dBodySetAngularVel(body, 0, 0, 0);
         }
     }
-    dBodyID body_at(v3 p, double mass = 1) {
-        dBodyID b = dBodyCreate(g_world);
+    dBodyID body_at(v3 p, double mass = 1, dWorldID world = nullptr) {
+        dBodyID b = dBodyCreate(world ? world : g_world);
         dMass m;
         dMassSetSphereTotal(&m, mass, 0.5);
         dBodySetMass(b, &m);
@@ -159,15 +159,23 @@ collide_sphere sphere(v3 c, double radius, double k = 25000, double damping = 25
 
 // Two free bodies whose spheres overlap along +x: whatever the mode, the
 // contact record is the same; a joint or a penalty force drives them apart
-// (b along the normal, a against it) and a test leaves them alone.
+// (b along the normal, a against it) and a test leaves them alone. Bodies of
+// two worlds can't be joined: joint mode pushes them with the force.
 TEST_F(CollideWorld, SpherePairPushesTheBodiesApartAlongTheNormal) {
     struct Case {
         int mode;
+        bool other_world;  // b in a rider slot's world
         bool moves;
-    } cases[] = {{collide_mode_joint, true}, {collide_mode_force, true}, {collide_mode_test, false}};
+        int joints;
+    } cases[] = {{collide_mode_joint, false, true, 1},
+                 {collide_mode_force, false, true, 0},
+                 {collide_mode_test, false, false, 0},
+                 {collide_mode_joint, true, true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        dBodyID a = body_at({0, 0, 0}), b = body_at({1.5, 0, 0});
+        SCOPED_TRACE(c.other_world ? "b in another world" : "one world");
+        dBodyID a = body_at({0, 0, 0});
+        dBodyID b = body_at({1.5, 0, 0}, 1, c.other_world ? physics_slot_world(5) : nullptr);
         dBodySetLinearVel(a, 0, 2, 0);  // a's velocity shows in the record
         collide_sphere sa = sphere({0, 0, 0}, 1), sb = sphere({1.5, 0, 0}, 1);
         collide_contact rec;
@@ -178,7 +186,7 @@ TEST_F(CollideWorld, SpherePairPushesTheBodiesApartAlongTheNormal) {
         EXPECT_NEAR(rec.point[0], 0.75, 1e-12);  // halfway into the overlap
         EXPECT_NEAR(rec.velocity[1], 2, 1e-12);
         EXPECT_EQ(rec.feedback.f1[0], 0);
-        EXPECT_EQ(dBodyGetNumJoints(b), c.mode == collide_mode_joint ? 1 : 0);
+        EXPECT_EQ(dBodyGetNumJoints(b), c.joints);
         physics_world_step(tick_length);
         double vb = dBodyGetLinearVel(b)[0], va = dBodyGetLinearVel(a)[0];
         if (c.moves) {
@@ -224,37 +232,44 @@ TEST_F(CollideWorld, CoincidingCentresTakeTheDirectionBetweenTheBodies) {
     }
 }
 
-// The penalty force is approach speed x damping + depth x stiffness with the
-// smaller of each, clamped to 1000 lbf either way; bodies that are missing or
-// disabled get nothing.
+// The penalty force on very heavy bodies is approach speed x (damping +
+// tick x stiffness) + depth x stiffness with the smaller of each, at most
+// 1000 lbf and never a pull; light bodies get the softer push a contact
+// joint would give them, one they can follow within a tick; bodies that are
+// missing or disabled get nothing.
 TEST_F(CollideWorld, PenaltyForceIsClamped) {
     struct Case {
         double gap;          // centre distance
         double approach;     // a's speed towards b
         double k_b, c_b;     // b's sphere; a's is 25000, 2500
+        double mass;         // each body's, slugs
         double force;        // on b along +x
     } cases[] = {
-        {1.99, 0, 25000, 2500, 250},   // 0.01 ft x 25000
-        {1.99, 0.1, 5000, 1000, 150},  // smaller of each: 0.01 x 5000 + 0.1 x 1000
-        {1.5, 0, 25000, 2500, 1000},   // 12500 clamped
-        {1.99, -2, 25000, 2500, -1000},  // separating fast: the damping pulls, clamped
+        {1.99, 0, 25000, 2500, 1e9, 250},  // 0.01 ft x 25000
+        // smaller of each: 0.01 x 5000 + 0.1 x (1000 + 5000 / 128)
+        {1.99, 0.1, 5000, 1000, 1e9, 153.90625},
+        {1.5, 0, 25000, 2500, 1e9, 1000},  // 12500 clamped
+        {1.99, -2, 25000, 2500, 1e9, 0},   // separating fast: no pull
+        // 0.5 slug between them: the 0.1 ft/s and 7.2 % of the 0.01 ft a
+        // tick (erp 195.3 / 2695.3) stopped through 1 / 64 + 1 / 2695.3 ft/s per lbf
+        {1.99, 0.1, 25000, 2500, 1, 12.0501},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.force);
-        dBodyID a = body_at({0, 0, 0}), b = body_at({c.gap, 0, 0});
+        dBodyID a = body_at({0, 0, 0}, c.mass), b = body_at({c.gap, 0, 0}, c.mass);
         dBodySetLinearVel(a, c.approach, 0, 0);
         collide_sphere sa = sphere({0, 0, 0}, 1), sb = sphere({c.gap, 0, 0}, 1, c.k_b, c.c_b);
         collide_counters_clear();
         ASSERT_TRUE(collide_sphere_pair(a, &sa, b, &sb, collide_mode_force, nullptr));
-        EXPECT_NEAR(dBodyGetForce(b)[0], c.force, 1e-9);
-        EXPECT_NEAR(dBodyGetForce(a)[0], -c.force, 1e-9);
+        EXPECT_NEAR(dBodyGetForce(b)[0], c.force, 1e-3);
+        EXPECT_NEAR(dBodyGetForce(a)[0], -c.force, 1e-3);
         EXPECT_LE(g_collide_counters.largest_force, collide_max_force);
         EXPECT_EQ(dBodyGetNumJoints(a), 0);
         dBodySetForce(a, 0, 0, 0);
         dBodySetForce(b, 0, 0, 0);
     }
     // A disabled body and the static world feel nothing; the other still does.
-    dBodyID a = body_at({0, 0, 0}), b = body_at({1.9, 0, 0});
+    dBodyID a = body_at({0, 0, 0}, 1e9), b = body_at({1.9, 0, 0});
     dBodyDisable(b);
     collide_sphere sa = sphere({0, 0, 0}, 1), sb = sphere({1.9, 0, 0}, 1);
     ASSERT_TRUE(collide_sphere_pair(a, &sa, b, &sb, collide_mode_force, nullptr));
@@ -392,7 +407,7 @@ TEST_F(CollideWorld, RiderHittingAnObjectFastCrashes) {
         dBodySetLinearVel(bike->bodies[bike_body_rider], 0, 0, -c.rider_speed);
         dBodyID body = nullptr;
         if (c.moving_statue) {
-            body = body_at({at[0], at[1], at[2]}, 100);
+            body = body_at({at[0], at[1], at[2]}, 100, dBodyGetWorld(bike->bodies[bike_body_rider]));
             dBodySetLinearVel(body, 0, 0, -20);
         }
         int joints = dBodyGetNumJoints(bike->bodies[bike_body_rider]);
@@ -466,21 +481,27 @@ TEST_F(CollideWorld, HoldCountersNameTheBikeThatRammed) {
     }
 }
 
-// A bike touching a bike that already had a contact this tick gets penalty
-// forces, at most 1000 lbf per sphere pair, and no contact joints; on a
-// server the local rider's rear parts only test.
-TEST_F(CollideWorld, SecondContactInATickUsesClampedPenaltyForces) {
+// Bikes touching each other get penalty forces, at most 1000 lbf per sphere
+// pair, and no contact joints (each rider's bike is in a world of its own),
+// for the first contact of a tick as for a later one; on a server the local
+// rider's rear parts only test.
+TEST_F(CollideWorld, BikeContactsUseClampedPenaltyForces) {
     bike_state* a = make(0, 0, {-1.5, 0, 0});  // riders 0.1 ft into each other
     bike_state* b = make(1);
-    bike_state* c = make(2, 0, {1.25, 0, 0});  // riders 0.35 ft into each other: 2800 lbf unclamped
+    bike_state* c = make(2, 0, {1.25, 0, 0});  // riders 0.35 ft into each other
     ASSERT_TRUE(a && b && c);
     int b_joints = joints_on(b);
+    collide_counters_clear();
     EXPECT_EQ(collide_bike_bike(a, b, false), collide_part_rider);
-    EXPECT_EQ(joints_on(b), b_joints + 1);  // the first contact is a joint
+    EXPECT_EQ(joints_on(b), b_joints);
+    EXPECT_EQ(g_collide_counters.forces, 1);
+    EXPECT_GT(dBodyGetForce(b->bodies[bike_body_rider])[0], 0);  // away from a
     EXPECT_EQ(b->last_contact_tick, g_sim.tick);
+    dBodySetForce(b->bodies[bike_body_rider], 0, 0, 0);
 
     int c_joints = joints_on(c);
     collide_counters_clear();
+    set_velocity(c, {-20, 0, 0});  // rushing into b: a push far over the clamp
     EXPECT_EQ(collide_bike_bike(c, b, false), collide_part_rider);
     EXPECT_EQ(joints_on(c), c_joints);
     EXPECT_EQ(g_collide_counters.forces, 1);
@@ -502,7 +523,7 @@ TEST_F(CollideWorld, SecondContactInATickUsesClampedPenaltyForces) {
 // A fallen bike lies under another bike's front wheel, which does not touch
 // the ground: the wheel's record reports the contact, with its normal up.
 TEST_F(CollideWorld, WheelRestingOnAFallenBikeReportsContact) {
-    dWorldSetGravity(g_world, 0, 0, 0);
+    physics_set_gravity(0);
     bike_state* a = make(0);
     bike_state* b = make(1);
     ASSERT_TRUE(a && b);
@@ -528,7 +549,7 @@ TEST_F(CollideWorld, WheelRestingOnAFallenBikeReportsContact) {
     EXPECT_EQ(a->collision_hold, 0);
     EXPECT_EQ(b->collision_hold, 0);
 
-    // After one step the contact joint has lifted the wheel.
+    // After one step the contact's push has lifted the wheel.
     physics_world_step(tick_length);
     EXPECT_GT(dBodyGetLinearVel(w.body)[1], 0);
 }
@@ -538,57 +559,54 @@ int g_ode_messages = 0;
 void count_ode_message(int, const char*, va_list) { g_ode_messages++; }
 
 // Two bikes driven into each other side by side, without gravity, bounce
-// apart: they neither stick together nor fly off, with joints (the first
-// contact of a tick) and with penalty forces (a later one). As on a bike in
-// the air, fork and shock hold the fork and swing arm on their top stops.
+// apart: they neither stick together nor fly off, pushed by penalty forces
+// alone (each is in a world of its own). As on a bike in the air, fork and
+// shock hold the fork and swing arm on their top stops.
 TEST_F(CollideWorld, CollidingBikesSeparate) {
     dMessageFunction* saved = dGetMessageHandler();
     dSetMessageHandler(count_ode_message);
-    for (bool force : {false, true}) {
-        SCOPED_TRACE(force ? "penalty forces" : "joints");
-        dWorldSetGravity(g_world, 0, 0, 0);
-        g_sim.tick = 0;
-        g_ode_messages = 0;
-        bike_state* a = make(0);
-        bike_state* b = make(1, 0.05, {1.7, 0.1, 0.3});
-        ASSERT_TRUE(a && b);
-        set_velocity(a, {4, 0, 0});
-        set_velocity(b, {-4, 0, 0});
-        int slots[] = {0, 1};
-        int contact_ticks = 0;
-        double closest = 1e9;
-        collide_counters_clear();
-        for (int t = 0; t < 384; t++) {
-            for (bike_state* x : {a, b}) {
-                dJointAddSliderForce(x->joints[bike_joint_fork], 50);
-                dJointAddHingeTorque(x->joints[bike_joint_swingarm], 50);
-            }
-            if (force) a->last_contact_tick = g_sim.tick;  // as if it met another bike first
-            contact_ticks += collide_pairs(slots, 2);
-            physics_world_step(tick_length);
-            g_sim.tick++;
-            ASSERT_TRUE(all_finite(a) && all_finite(b)) << "tick " << t;
-            double apart = len(of(dBodyGetPosition(b->bodies[bike_body_rider])) -
-                               of(dBodyGetPosition(a->bodies[bike_body_rider])));
-            if (apart < closest) closest = apart;
-            for (bike_state* x : {a, b})
-                for (dBodyID body : x->bodies) ASSERT_LT(len(of(dBodyGetLinearVel(body))), 12) << "tick " << t;
+    physics_set_gravity(0);
+    g_sim.tick = 0;
+    g_ode_messages = 0;
+    bike_state* a = make(0);
+    bike_state* b = make(1, 0.05, {1.7, 0.1, 0.3});
+    ASSERT_TRUE(a && b);
+    set_velocity(a, {4, 0, 0});
+    set_velocity(b, {-4, 0, 0});
+    int slots[] = {0, 1};
+    int contact_ticks = 0;
+    double closest = 1e9;
+    collide_counters_clear();
+    for (int t = 0; t < 384; t++) {
+        for (bike_state* x : {a, b}) {
+            dJointAddSliderForce(x->joints[bike_joint_fork], 50);
+            dJointAddHingeTorque(x->joints[bike_joint_swingarm], 50);
         }
-        EXPECT_EQ(g_ode_messages, 0);
-        EXPECT_GT(contact_ticks, 0);
-        EXPECT_EQ(force ? g_collide_counters.joints : g_collide_counters.forces, 0);
-        double gap = dBodyGetPosition(b->bodies[bike_body_frame])[0] - dBodyGetPosition(a->bodies[bike_body_frame])[0];
-        double opening =
-            dBodyGetLinearVel(b->bodies[bike_body_frame])[0] - dBodyGetLinearVel(a->bodies[bike_body_frame])[0];
-        EXPECT_GT(closest, 1.2);  // the riders' spheres (1.6 ft together) never sank far into each other
-        EXPECT_GT(opening, 0.5);  // moving apart
-        EXPECT_GT(gap, 1.7);
-        EXPECT_EQ(collide_bike_bike(a, b, false), 0);  // apart at last
-        for (int slot : {0, 1}) g_sim.bikes[slot] = nullptr;
-        bike_destroy(a);
-        bike_destroy(b);
-        bikes.clear();
+        contact_ticks += collide_pairs(slots, 2);
+        physics_world_step(tick_length);
+        g_sim.tick++;
+        ASSERT_TRUE(all_finite(a) && all_finite(b)) << "tick " << t;
+        double apart = len(of(dBodyGetPosition(b->bodies[bike_body_rider])) -
+                           of(dBodyGetPosition(a->bodies[bike_body_rider])));
+        if (apart < closest) closest = apart;
+        for (bike_state* x : {a, b})
+            for (dBodyID body : x->bodies) ASSERT_LT(len(of(dBodyGetLinearVel(body))), 12) << "tick " << t;
     }
+    EXPECT_EQ(g_ode_messages, 0);
+    EXPECT_GT(contact_ticks, 0);
+    EXPECT_EQ(g_collide_counters.joints, 0);
+    EXPECT_GT(g_collide_counters.forces, 0);
+    double gap = dBodyGetPosition(b->bodies[bike_body_frame])[0] - dBodyGetPosition(a->bodies[bike_body_frame])[0];
+    double opening =
+        dBodyGetLinearVel(b->bodies[bike_body_frame])[0] - dBodyGetLinearVel(a->bodies[bike_body_frame])[0];
+    EXPECT_GT(closest, 1.2);  // the riders' spheres (1.6 ft together) never sank far into each other
+    EXPECT_GT(opening, 0.5);  // moving apart
+    EXPECT_GT(gap, 1.7);
+    EXPECT_EQ(collide_bike_bike(a, b, false), 0);  // apart at last
+    for (int slot : {0, 1}) g_sim.bikes[slot] = nullptr;
+    bike_destroy(a);
+    bike_destroy(b);
+    bikes.clear();
     dSetMessageHandler(saved);
 }
 

@@ -105,7 +105,7 @@ void run(bike_state* b, const dyno_options& o) {
     double radius = outer_radius(b);
 
     // On the stand: the frame fixed to the world, the rider off and still.
-    dJointID stand = dJointCreateFixed(g_world, nullptr);
+    dJointID stand = dJointCreateFixed(dBodyGetWorld(b->bodies[bike_body_frame]), nullptr);
     dJointAttach(stand, b->bodies[bike_body_frame], nullptr);
     dJointSetFixed(stand);
     bike_rider_detach(b);
