@@ -25,6 +25,7 @@
 #include "sim/world.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
+#include "ui/hud.h"
 
 tick_timing g_tick_timing;
 void (*g_robot_driver)(int slot, float controls[control_values]) = nullptr;
@@ -230,6 +231,9 @@ void game_tick() {
     // ticks, whether or not a passage came in.
     int before = g_sim.tick++;
     if (g_race.on_server && (before & 511) == 510) race_update_order_and_results();
+
+    // The suspension graph, while it is shown, samples the watched rider.
+    if (g_hud_graph_on) hud_graph_record(g_game.watched_slot);
 
     // The demo being recorded takes this tick's states.
     if (g_recording.s) demo_writer_tick(&g_recording, g_sim.tick, false);

@@ -15,6 +15,7 @@
 #include "frame/game.h"
 #include "frame/reset.h"
 #include "frame/startup.h"
+#include "ui/hud.h"
 #include "race/gates.h"
 #include "race/rules.h"
 #include "replay/demo.h"
@@ -376,4 +377,26 @@ TEST_F(ResetTest, FirstRaceIsTheConfiguredGatesWithThePlayerReadyToRide) {
     startup_first_lineup();
     g_startup.file_argument[0] = 0;
     for (int slot = 0; slot < max_riders; slot++) EXPECT_EQ(g_race.lineup[slot], lineup_empty) << slot;
+}
+
+// The suspension graph samples the watched rider once a tick, only while it
+// is shown.
+TEST_F(ResetTest, SuspensionGraphSamplesTheWatchedRiderEachTickWhileShown) {
+    ASSERT_EQ(reset({lineup_robot}), 1);
+    g_hud_graph.write = 0;
+    g_hud_graph_on = false;
+    for (int t = 0; t < 5; t++) game_tick();
+    EXPECT_EQ(g_hud_graph.write, 0);
+    g_hud_graph_on = true;
+    for (int t = 0; t < 200; t++) game_tick();
+    g_hud_graph_on = false;
+    EXPECT_EQ(g_hud_graph.write, 200);
+    bool moved = false;
+    for (int k = 0; k < 200; k++) {
+        ASSERT_TRUE(std::isfinite(g_hud_graph.fork[0][k]) && std::isfinite(g_hud_graph.fork[1][k])) << k;
+        EXPECT_GE(g_hud_graph.shock[0][k], 0);
+        EXPECT_LE(g_hud_graph.shock[0][k], 1);
+        moved |= g_hud_graph.fork[0][k] != g_hud_graph.fork[0][0];
+    }
+    EXPECT_TRUE(moved) << "the fork settles as the bike stands on the grid";
 }
