@@ -1,5 +1,5 @@
 // The loading screen on a real GL context: the step's text at the top left,
-// the version at the bottom right on black; a loading frame drops the keys
+// the version at the bottom right, over the title picture; a loading frame drops the keys
 // pressed meanwhile but keeps the close request. And the track-camera
 // overlay's ticker.
 #include <GL/gl.h>
@@ -69,10 +69,13 @@ struct LoadingScreen : ::testing::Test {
 };
 
 bool white(const uint8_t* c) { return c[0] > 200 && c[1] > 200 && c[2] > 200; }
-bool grey(const uint8_t* c) { return c[0] > 100 && c[0] < 230 && c[0] == c[1] && c[1] == c[2]; }
+// The version's light grey, over the dark ground at the picture's foot.
+bool grey(const uint8_t* c) {
+    return c[0] > 100 && c[0] < 230 && std::abs(c[0] - c[1]) < 16 && std::abs(c[1] - c[2]) < 16;
+}
 bool lit(const uint8_t* c) { return c[0] + c[1] + c[2] > 60; }
 
-TEST_F(LoadingScreen, StepAtTopLeftVersionAtBottomRightOnBlack) {
+TEST_F(LoadingScreen, StepAtTopLeftVersionAtBottomRightOverTheTitle) {
     g_loading_screen.version = "2017-04-19-1346 snapshot";
     glClearColor(1, 0, 0, 1);  // whatever was there before goes
     glClear(GL_COLOR_BUFFER_BIT);
@@ -82,7 +85,7 @@ TEST_F(LoadingScreen, StepAtTopLeftVersionAtBottomRightOnBlack) {
     EXPECT_GT(count(p, 0, 0, width / 2, height / 25 + 1, white), 20) << "the step's text";
     EXPECT_EQ(count(p, width / 2, 0, width, height / 25, white), 0) << "a short text stays at the left";
     EXPECT_GT(count(p, width / 2, height - height / 16, width, height, grey), 20) << "the version";
-    EXPECT_EQ(count(p, 0, height / 4, width, height * 3 / 4, lit), 0) << "black in between";
+    EXPECT_GT(count(p, 0, height / 4, width, height * 3 / 4, lit), width * height / 4) << "the title picture in between";
     EXPECT_EQ(count(p, 0, 0, width, height, [](const uint8_t* c) { return c[0] > 200 && c[1] < 50; }), 0);
 }
 
