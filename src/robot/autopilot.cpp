@@ -32,14 +32,21 @@ constexpr double stuck_speed = 3;            // below this the rider counts as s
 constexpr int stuck_ticks = 2 * ticks_per_second;    // ...after this long
 constexpr int backing_ticks = 3 * ticks_per_second;  // then backs up this long
 constexpr double backing_steer = 0.5;        // steer while backing up
+constexpr int most_tries = 4;                // backing up at most this many times as long
+constexpr int recovered_ticks = 4 * ticks_per_second;  // going this long after backing up: recovered
+constexpr double recovery_throttle = 0.6;    // most throttle while getting going again
 constexpr int lanes = 5;                     // lanes across the track, by slot
 constexpr double lane_width = 3;             // ft between lanes
 constexpr int path_points = 6;
 
 struct driver_state {
     double start_x, start_z;  // where the rider stood on the grid
+    double pace;              // the rider's speeds against the tuning's
+    double race_pace;         // and the whole field's
     int stuck_ticks;          // hardly moving this long
     int backing_until;        // backing up until this tick
+    float backing_steer;      // the steer while backing up
+    int tries;                // times backed up without getting going since
 };
 
 driver_state s_drivers[max_riders];
@@ -136,10 +143,10 @@ double steepest_rise(double x, double z, double heading, double window) {
 
 }  // namespace
 
-void autopilot_start(int slot) {
+void autopilot_start(int slot, double pace, double race_pace) {
     if (slot < 0 || slot >= max_riders) return;
     const bike_state* b = g_sim.bikes[slot];
-    s_drivers[slot] = driver_state{};
+    s_drivers[slot] = driver_state{0, 0, pace, race_pace, 0, 0, 0, 0};
     if (!b || !b->bodies[bike_body_frame]) return;
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
     s_drivers[slot].start_x = p[0];
@@ -161,20 +168,6 @@ void autopilot_controls(int slot, float out[control_values]) {
     double heading = std::atan2(m[2], m[10]);
     double speed = std::sqrt(v[0] * v[0] + v[2] * v[2]);
 
-    // Stuck (against a jump face, say) for a while: back up, then try again.
-    if (rider_down(b) || speed >= stuck_speed) d.stuck_ticks = 0;
-    else if (++d.stuck_ticks > stuck_ticks) {
-        d.stuck_ticks = 0;
-        d.backing_until = g_sim.tick + backing_ticks;
-    }
-    if (g_sim.tick < d.backing_until) {
-        // Turning a little as it goes, one way or the other by slot, so that
-        // two riders stuck against each other come apart.
-        out[control_back_up] = 1;
-        out[control_steer] = slot % 2 ? backing_steer : -backing_steer;
-        return;
-    }
-
     double xs[path_points], zs[path_points];
     path_of(slot, b, xs, zs);
     double lookahead = std::min(lookahead_most, lookahead_base + lookahead_per_speed * speed);
@@ -188,23 +181,51 @@ void autopilot_controls(int slot, float out[control_values]) {
         tz += ax / length * lane;
     }
     double error = wrap(std::atan2(-(tx - x), -(tz - z)) - heading);
+    // The steer that turns the bike left going forwards: with reversed
+    // steering (the default) positive steer turns left.
+    double left = g_setup.reverse_steering.index == 0 ? -1 : 1;
 
-    // Positive steer turns left with reversed steering (the default), right without.
+    // Stuck (against a jump face or a bank, say) for a while: back up, the
+    // bars turned so that the nose swings towards where it should go, then
+    // try again. Each failed try backs up longer; a rider that gets going
+    // again starts afresh.
+    if (rider_down(b)) {
+        d.stuck_ticks = 0;
+    } else if (speed >= stuck_speed) {
+        d.stuck_ticks = 0;
+        if (g_sim.tick > d.backing_until + recovered_ticks) d.tries = 0;
+    } else if (++d.stuck_ticks > stuck_ticks) {
+        d.stuck_ticks = 0;
+        d.tries = std::min(d.tries + 1, most_tries);
+        d.backing_until = g_sim.tick + backing_ticks * d.tries;
+        // Backwards the bars turn the nose the other way. Straight ahead:
+        // one way or the other by slot, so that two riders stuck against
+        // each other come apart.
+        double side = std::fabs(error) > 0.2 ? (error > 0 ? 1 : -1) : (slot % 2 ? 1 : -1);
+        d.backing_steer = (float)(-side * left * backing_steer);
+    }
+    if (g_sim.tick < d.backing_until) {
+        out[control_back_up] = 1;
+        out[control_steer] = d.backing_steer;
+        return;
+    }
+
     double steer = std::clamp(steer_gain * error - steer_damping * w[1], -1.0, 1.0);
-    if (g_setup.reverse_steering.index == 0) steer = -steer;
-    out[control_steer] = (float)steer;
+    out[control_steer] = (float)(steer * left);
 
     // The speed wanted: slower into turns, fast enough at a jump face to clear
     // the gap behind it, and slow while far off the pursuit direction.
     double turn = std::min(1.0, sharpest_turn(xs, zs, x, z, turn_window) / (pi / 2));
     double wanted = top_speed + (turn_speed - top_speed) * turn;
     if (steepest_rise(x, z, heading, rise_window) > steep_rise) wanted = jump_speed;
-    wanted *= std::max(0.3, 1 - std::fabs(error) / pi);
-    out[control_throttle] = (float)std::clamp(throttle_gain * (wanted - speed) + 0.25, 0.0, 1.0);
+    wanted *= std::max(0.3, 1 - std::fabs(error) / pi) * d.pace * d.race_pace;
+    // Easy on the throttle while getting going again after being stuck, so
+    // the rear wheel grips rather than spins.
+    double most = g_sim.tick < d.backing_until + recovered_ticks ? recovery_throttle : 1.0;
+    out[control_throttle] = (float)std::clamp(throttle_gain * (wanted - speed) + 0.25, 0.0, most);
     if (speed > wanted + brake_margin) {
         out[control_throttle] = 0;
         out[control_front_brake] = 0.4f;
         out[control_rear_brake] = 0.4f;
     }
 }
-

@@ -40,8 +40,6 @@ void headless_race_options_defaults(headless_race_options* options);
 // gate drop set, the race's results open. False with a message in `error`
 // (empty when the track could not be loaded: said on standard error).
 bool headless_race_begin(const char* track, const headless_race_options* options, char* error, int error_size);
-// The test driver's controls for the rider in `slot` at this tick.
-void headless_race_driver(int slot, float controls[control_values]);
 // One tick: every rider gets the driver's controls, then the game tick runs.
 void headless_race_tick();
 // Whether the race is over: the results are written.
