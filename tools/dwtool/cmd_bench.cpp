@@ -74,23 +74,6 @@ struct bench_options {
     bool csv_header = false;
 };
 
-bool parse_count(const char* text, int least, int most, int* value) {
-    char* end;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || *end || errno == ERANGE || v < least || v > most) return false;
-    *value = (int)v;
-    return true;
-}
-
-bool parse_number(const char* text, double least, double most, double* value) {
-    char* end;
-    double v = strtod(text, &end);
-    if (end == text || *end || !std::isfinite(v) || v < least || v > most) return false;
-    *value = v;
-    return true;
-}
-
 // Rider n's controls at a tick: throttle 0.55 in the front row, 0.03 less a
 // row further back, varied a little within the row; steering a sine of
 // amplitude 0.2..0.35 and period 3..5.5 s, its phase set by n.
@@ -257,11 +240,11 @@ int cmd_bench(int argc, char** argv) {
         for (int i = 2; i < argc; i++) {
             const char* a = argv[i];
             bool more = i + 1 < argc;
-            if (strcmp(a, "--riders") == 0 && more && parse_count(argv[i + 1], 1, max_riders, &riders)) {
+            if (strcmp(a, "--riders") == 0 && more && dwtool_parse_int(argv[i + 1], 1, max_riders, &riders)) {
                 i++;
-            } else if (strcmp(a, "--seconds") == 0 && more && parse_number(argv[i + 1], 0.1, 3600, &seconds)) {
+            } else if (strcmp(a, "--seconds") == 0 && more && dwtool_parse_number(argv[i + 1], 0.1, 3600, &seconds)) {
                 i++;
-            } else if (strcmp(a, "--fps") == 0 && more && parse_count(argv[i + 1], 10, 1000, &fps)) {
+            } else if (strcmp(a, "--fps") == 0 && more && dwtool_parse_int(argv[i + 1], 10, 1000, &fps)) {
                 i++;
             } else {
                 fprintf(stderr, "dwtool bench: bad argument '%s'\n", a);
@@ -280,9 +263,9 @@ int cmd_bench(int argc, char** argv) {
             char tail;
             if (strcmp(a, "--track") == 0 && more) {
                 track = argv[++i];
-            } else if (strcmp(a, "--riders") == 0 && more && parse_count(argv[i + 1], 1, max_riders, &riders)) {
+            } else if (strcmp(a, "--riders") == 0 && more && dwtool_parse_int(argv[i + 1], 1, max_riders, &riders)) {
                 i++;
-            } else if (strcmp(a, "--frames") == 0 && more && parse_count(argv[i + 1], 1, 100000, &frames)) {
+            } else if (strcmp(a, "--frames") == 0 && more && dwtool_parse_int(argv[i + 1], 1, 100000, &frames)) {
                 i++;
             } else if (strcmp(a, "--size") == 0 && more &&
                        sscanf(argv[i + 1], "%dx%d%c", &width, &height, &tail) == 2 && width >= 16 && height >= 16 &&
@@ -310,13 +293,13 @@ int cmd_bench(int argc, char** argv) {
             o.track = argv[++i];
         } else if (strcmp(a, "--bike") == 0 && more) {
             o.bike = argv[++i];
-        } else if (strcmp(a, "--riders") == 0 && more && parse_count(argv[i + 1], 1, max_riders, &o.riders)) {
+        } else if (strcmp(a, "--riders") == 0 && more && dwtool_parse_int(argv[i + 1], 1, max_riders, &o.riders)) {
             i++;
-        } else if (strcmp(a, "--ticks") == 0 && more && parse_count(argv[i + 1], 1, max_ticks, &o.ticks)) {
+        } else if (strcmp(a, "--ticks") == 0 && more && dwtool_parse_int(argv[i + 1], 1, max_ticks, &o.ticks)) {
             i++;
-        } else if (strcmp(a, "--erode") == 0 && more && parse_number(argv[i + 1], 0, 100, &o.erosion)) {
+        } else if (strcmp(a, "--erode") == 0 && more && dwtool_parse_number(argv[i + 1], 0, 100, &o.erosion)) {
             i++;
-        } else if (strcmp(a, "--threads") == 0 && more && parse_count(argv[i + 1], 1, workers_most, &o.threads)) {
+        } else if (strcmp(a, "--threads") == 0 && more && dwtool_parse_int(argv[i + 1], 1, workers_most, &o.threads)) {
             i++;
         } else if (strcmp(a, "--csv") == 0) {
             o.csv = true;

@@ -32,14 +32,6 @@ struct dyno_options {
     double drum;       // slug ft^2 added to the rear wheel about its axle (a dyno drum)
 };
 
-bool parse_number(const char* text, double* out) {
-    char* end = nullptr;
-    double v = strtod(text, &end);
-    if (end == text || *end || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
-}
-
 bool parse(int argc, char** argv, dyno_options* o) {
     *o = dyno_options{nullptr, 0, 30, 0.25, false, 0};
     for (int i = 1; i < argc; i++) {
@@ -49,14 +41,14 @@ bool parse(int argc, char** argv, dyno_options* o) {
             const char* v = argv[++i];
             if (strcmp(v, "auto") == 0)
                 o->shift_rpm = 0;
-            else if (!parse_number(v, &o->shift_rpm) || o->shift_rpm <= 0)
+            else if (!dwtool_parse_number(v, -HUGE_VAL, HUGE_VAL, &o->shift_rpm) || o->shift_rpm <= 0)
                 return false;
         } else if (strcmp(a, "--time") == 0 && has_value) {
-            if (!parse_number(argv[++i], &o->seconds) || o->seconds <= 0 || o->seconds > 600) return false;
+            if (!dwtool_parse_number(argv[++i], -HUGE_VAL, HUGE_VAL, &o->seconds) || o->seconds <= 0 || o->seconds > 600) return false;
         } else if (strcmp(a, "--every") == 0 && has_value) {
-            if (!parse_number(argv[++i], &o->every) || o->every < tick_length) return false;
+            if (!dwtool_parse_number(argv[++i], -HUGE_VAL, HUGE_VAL, &o->every) || o->every < tick_length) return false;
         } else if (strcmp(a, "--drum") == 0 && has_value) {
-            if (!parse_number(argv[++i], &o->drum) || o->drum < 0 || o->drum > 1e4) return false;
+            if (!dwtool_parse_number(argv[++i], -HUGE_VAL, HUGE_VAL, &o->drum) || o->drum < 0 || o->drum > 1e4) return false;
         } else if (strcmp(a, "--free") == 0) {
             o->free_rev = true;
         } else if (a[0] == '-' && a[1] == '-') {

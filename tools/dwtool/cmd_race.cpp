@@ -30,23 +30,6 @@
 
 namespace {
 
-bool parse_count(const char* text, int least, int most, int* value) {
-    char* end;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || *end || errno == ERANGE || v < least || v > most) return false;
-    *value = (int)v;
-    return true;
-}
-
-bool parse_number(const char* text, double least, double most, double* value) {
-    char* end;
-    double v = strtod(text, &end);
-    if (end == text || *end || !std::isfinite(v) || v < least || v > most) return false;
-    *value = v;
-    return true;
-}
-
 bool parse_seed(const char* text, unsigned* value) {
     char* end;
     errno = 0;
@@ -67,11 +50,11 @@ int cmd_race(int argc, char** argv) {
         const char* a = argv[i];
         bool more = i + 1 < argc;
         double seconds;
-        if (strcmp(a, "--riders") == 0 && more && parse_count(argv[i + 1], 1, max_riders, &o.riders)) {
+        if (strcmp(a, "--riders") == 0 && more && dwtool_parse_int(argv[i + 1], 1, max_riders, &o.riders)) {
             i++;
-        } else if (strcmp(a, "--laps") == 0 && more && parse_count(argv[i + 1], 0, 50, &o.laps)) {
+        } else if (strcmp(a, "--laps") == 0 && more && dwtool_parse_int(argv[i + 1], 0, 50, &o.laps)) {
             i++;
-        } else if (strcmp(a, "--minutes") == 0 && more && parse_number(argv[i + 1], 0, 60, &o.minutes)) {
+        } else if (strcmp(a, "--minutes") == 0 && more && dwtool_parse_number(argv[i + 1], 0, 60, &o.minutes)) {
             i++;
         } else if (strcmp(a, "--robots") == 0) {
             o.robots = true;
@@ -85,9 +68,9 @@ int cmd_race(int argc, char** argv) {
             o.record = argv[++i];
         } else if (strcmp(a, "--seed") == 0 && more && parse_seed(argv[i + 1], &o.seed)) {
             i++;
-        } else if (strcmp(a, "--ticks") == 0 && more && parse_count(argv[i + 1], 1, 128 * 3600 * 4, &o.ticks)) {
+        } else if (strcmp(a, "--ticks") == 0 && more && dwtool_parse_int(argv[i + 1], 1, 128 * 3600 * 4, &o.ticks)) {
             i++;
-        } else if (strcmp(a, "--every") == 0 && more && parse_number(argv[i + 1], 0.1, 3600, &seconds)) {
+        } else if (strcmp(a, "--every") == 0 && more && dwtool_parse_number(argv[i + 1], 0.1, 3600, &seconds)) {
             o.every = (int)std::lround(seconds * ticks_per_second);
             i++;
         } else {

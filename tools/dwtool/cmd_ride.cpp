@@ -23,23 +23,6 @@
 
 namespace {
 
-bool parse_count(const char* text, int least, int most, int* value) {
-    char* end;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || *end || errno == ERANGE || v < least || v > most) return false;
-    *value = (int)v;
-    return true;
-}
-
-bool parse_number(const char* text, double limit, double* value) {
-    char* end;
-    double v = strtod(text, &end);
-    if (end == text || *end || !std::isfinite(v) || std::fabs(v) > limit) return false;
-    *value = v;
-    return true;
-}
-
 }  // namespace
 
 int cmd_ride(int argc, char** argv) {
@@ -49,16 +32,16 @@ int cmd_ride(int argc, char** argv) {
     for (int i = 4; i < argc; i++) {
         const char* a = argv[i];
         bool more = i + 1 < argc;
-        if (strcmp(a, "--riders") == 0 && more && parse_count(argv[i + 1], 1, ride_max_riders, &o.riders)) {
+        if (strcmp(a, "--riders") == 0 && more && dwtool_parse_int(argv[i + 1], 1, ride_max_riders, &o.riders)) {
             i++;
-        } else if (strcmp(a, "--every") == 0 && more && parse_count(argv[i + 1], 1, ride_script_max_ticks, &o.every)) {
+        } else if (strcmp(a, "--every") == 0 && more && dwtool_parse_int(argv[i + 1], 1, ride_script_max_ticks, &o.every)) {
             i++;
-        } else if (strcmp(a, "--ticks") == 0 && more && parse_count(argv[i + 1], 1, ride_script_max_ticks, &o.ticks)) {
+        } else if (strcmp(a, "--ticks") == 0 && more && dwtool_parse_int(argv[i + 1], 1, ride_script_max_ticks, &o.ticks)) {
             i++;
         } else if (strcmp(a, "--setup") == 0 && more) {
             o.setup = argv[++i];
-        } else if (strcmp(a, "--at") == 0 && i + 3 < argc && parse_number(argv[i + 1], 1e7, &o.x) &&
-                   parse_number(argv[i + 2], 1e7, &o.z) && parse_number(argv[i + 3], 1e6, &o.heading)) {
+        } else if (strcmp(a, "--at") == 0 && i + 3 < argc && dwtool_parse_number(argv[i + 1], -1e7, 1e7, &o.x) &&
+                   dwtool_parse_number(argv[i + 2], -1e7, 1e7, &o.z) && dwtool_parse_number(argv[i + 3], -1e6, 1e6, &o.heading)) {
             o.at = true;
             o.heading *= pi / 180;
             i += 3;

@@ -28,15 +28,6 @@
 
 namespace {
 
-bool parse_count(const char* text, int least, int most, int* value) {
-    char* end;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || *end || errno == ERANGE || v < least || v > most) return false;
-    *value = (int)v;
-    return true;
-}
-
 // How fast the test drivers ride for each skill's lines.
 constexpr double skill_pace[skill_count] = {0.7, 0.85, 1.0};
 
@@ -74,9 +65,9 @@ int cmd_learn(int argc, char** argv) {
         bool more = i + 1 < argc;
         if (strcmp(a, "--skill") == 0 && more && skill_find(argv[i + 1]) >= 0) {
             skill = skill_find(argv[++i]);
-        } else if (strcmp(a, "--laps") == 0 && more && parse_count(argv[i + 1], 1, 100, &laps)) {
+        } else if (strcmp(a, "--laps") == 0 && more && dwtool_parse_int(argv[i + 1], 1, 100, &laps)) {
             i++;
-        } else if (strcmp(a, "--riders") == 0 && more && parse_count(argv[i + 1], 1, 40, &riders)) {
+        } else if (strcmp(a, "--riders") == 0 && more && dwtool_parse_int(argv[i + 1], 1, 40, &riders)) {
             i++;
         } else if (strcmp(a, "--fresh") == 0) {
             fresh = true;

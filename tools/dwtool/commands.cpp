@@ -1,6 +1,8 @@
 // The table of dwtool's subcommands.
 #include "dwtool/commands.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,9 +94,18 @@ bool dwtool_load_terrain(const char* track, terrain* t, char* folder, size_t siz
 
 bool dwtool_parse_int(const char* text, long lo, long hi, int* out) {
     char* end;
+    errno = 0;
     long v = strtol(text, &end, 10);
-    if (!text[0] || *end || v < lo || v > hi) return false;
+    if (end == text || *end || errno == ERANGE || v < lo || v > hi) return false;
     *out = (int)v;
+    return true;
+}
+
+bool dwtool_parse_number(const char* text, double lo, double hi, double* out) {
+    char* end;
+    double v = strtod(text, &end);
+    if (end == text || *end || !std::isfinite(v) || v < lo || v > hi) return false;
+    *out = v;
     return true;
 }
 

@@ -54,6 +54,8 @@ void shot_default_view(const terrain* t, const char* folder, float eye[3], float
 
 // A whole decimal integer lo..hi.
 bool dwtool_parse_int(const char* text, long lo, long hi, int* out);
+// A whole finite decimal number lo..hi.
+bool dwtool_parse_number(const char* text, double lo, double hi, double* out);
 
 // The track for a drawn scene: with riders a headless race at its starting
 // gate (dwtool/race.h), else the terrain alone; ground textures by the
