@@ -34,6 +34,7 @@
 #include "sim/world.h"
 #include "support/captured_stdout.h"
 #include "support/generated_data.h"
+#include "support/offscreen_window.h"
 #include "track/loading.h"
 
 namespace {
@@ -69,12 +70,9 @@ TEST(FirstMinute, LoadRideAwayAndChaseCamera) {
     startup_settings_defaults();
     config_defaults();
     clock_install(nullptr);
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    platform_use(&platform_sdl);
     const int width = 128, height = 96;
-    window* w = window_open("Dirtwake ride test", width, height, 32, 8, 24, 0, 0);
+    window* w = offscreen_window_open("Dirtwake ride test", width, height);
     if (!w) {
-        platform_use(&platform_scripted);
         release_generated_data();
         GTEST_SKIP() << "no offscreen GL context on this machine";
     }
@@ -156,8 +154,7 @@ TEST(FirstMinute, LoadRideAwayAndChaseCamera) {
     fonts_free();
     texture_stop();
     gl_stop();
-    window_close(w);
-    platform_use(&platform_scripted);
+    offscreen_window_close(w);
     game_reset_for_tests();
     config_defaults();
 

@@ -23,6 +23,7 @@
 #include "render/texture.h"
 #include "support/captured_stdout.h"
 #include "support/generated_data.h"
+#include "support/offscreen_window.h"
 #include "track/terrain.h"
 
 namespace {
@@ -35,12 +36,9 @@ TEST(MainLoopView, FramesShowTheChaseViewAndAreRecordedWithTheCameraLine) {
     game_reset_for_tests();
     startup_settings_defaults();
     clock_install(nullptr);
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    platform_use(&platform_sdl);
     const int width = 160, height = 90;
-    window* w = window_open("Dirtwake view test", width, height, 32, 8, 24, 0, 0);
+    window* w = offscreen_window_open("Dirtwake view test", width, height);
     if (!w) {
-        platform_use(&platform_scripted);
         release_generated_data();
         GTEST_SKIP() << "no offscreen GL context on this machine";
     }
@@ -77,8 +75,7 @@ TEST(MainLoopView, FramesShowTheChaseViewAndAreRecordedWithTheCameraLine) {
     ground_stop();
     texture_stop();
     gl_stop();
-    window_close(w);
-    platform_use(&platform_scripted);
+    offscreen_window_close(w);
     game_reset_for_tests();
 
     // Each frame: the camera line, then the picture.

@@ -14,6 +14,7 @@
 #include "render/gl_ext.h"
 #include "render/scene.h"
 #include "render/texture.h"
+#include "support/offscreen_window.h"
 
 namespace {
 
@@ -88,11 +89,8 @@ TEST(Billboards, BatchingMovesASameTextureBillboardUpOnlyPastOnesItCannotCover) 
 struct BillboardFrame : ::testing::Test {
     window* w = nullptr;
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        platform_use(&platform_sdl);
-        w = window_open("Dirtwake billboard test", 64, 64, 32, 8, 24, 0, 0);
+        w = offscreen_window_open("Dirtwake billboard test", 64, 64);
         if (!w) {
-            platform_use(&platform_scripted);
             GTEST_SKIP() << "no offscreen GL context on this machine";
         }
         ASSERT_TRUE(texture_start_gl());
@@ -103,8 +101,7 @@ struct BillboardFrame : ::testing::Test {
             billboards_release();
             texture_stop();
             gl_stop();
-            window_close(w);
-            platform_use(&platform_scripted);
+            offscreen_window_close(w);
         }
     }
 };

@@ -20,6 +20,7 @@
 #include "render/scene.h"
 #include "render/texture.h"
 #include "support/generated_data.h"
+#include "support/offscreen_window.h"
 #include "track/terrain.h"
 
 namespace {
@@ -32,11 +33,8 @@ struct Ground : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(use_generated_data("ground", &home));
         texture_reset_for_tests();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        platform_use(&platform_sdl);
-        w = window_open("Dirtwake ground test", 128, 128, 32, 8, 24, 0, 0);
+        w = offscreen_window_open("Dirtwake ground test", 128, 128);
         if (!w) {
-            platform_use(&platform_scripted);
             GTEST_SKIP() << "no offscreen GL context on this machine";
         }
         ASSERT_TRUE(texture_start_gl());
@@ -49,8 +47,7 @@ struct Ground : ::testing::Test {
             ground_stop();
             texture_stop();
             gl_stop();
-            window_close(w);
-            platform_use(&platform_scripted);
+            offscreen_window_close(w);
         }
         g_ground_settings = saved;
         release_generated_data();

@@ -20,6 +20,7 @@
 #include "render/text.h"
 #include "render/texture.h"
 #include "support/generated_data.h"
+#include "support/offscreen_window.h"
 
 namespace {
 
@@ -31,11 +32,8 @@ struct LoadingScreen : ::testing::Test {
         ASSERT_TRUE(use_generated_data("loadingscreen", &home));
         texture_reset_for_tests();
         config_defaults();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        platform_use(&platform_sdl);
-        w = window_open("Dirtwake loading test", width, height, 32, 8, 16, 0, 0);
+        w = offscreen_window_open("Dirtwake loading test", width, height, 16);
         if (!w) {
-            platform_use(&platform_scripted);
             GTEST_SKIP() << "no offscreen GL context on this machine";
         }
         ASSERT_TRUE(texture_start_gl());
@@ -46,8 +44,7 @@ struct LoadingScreen : ::testing::Test {
             fonts_free();
             texture_stop();
             gl_stop();
-            window_close(w);
-            platform_use(&platform_scripted);
+            offscreen_window_close(w);
         }
         g_loading_screen.version = nullptr;
         release_generated_data();

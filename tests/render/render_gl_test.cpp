@@ -11,6 +11,7 @@
 #include "render/gl_ext.h"
 #include "render/render_fixture.h"
 #include "render/settings.h"
+#include "support/offscreen_window.h"
 
 namespace {
 
@@ -20,11 +21,8 @@ struct GlRender : RenderFiles {
     window* w = nullptr;
     void SetUp() override {
         RenderFiles::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        platform_use(&platform_sdl);
-        w = window_open("Dirtwake render test", side, side, 32, 8, 16, 0, 0);
+        w = offscreen_window_open("Dirtwake render test", side, side, 16);
         if (!w) {
-            platform_use(&platform_scripted);
             GTEST_SKIP() << "no offscreen GL context on this machine";
         }
         ASSERT_TRUE(texture_start_gl());
@@ -48,8 +46,7 @@ struct GlRender : RenderFiles {
             model_reset_for_tests();
             texture_stop();
             gl_stop();
-            window_close(w);
-            platform_use(&platform_scripted);
+            offscreen_window_close(w);
         }
         RenderFiles::TearDown();
     }

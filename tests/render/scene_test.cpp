@@ -30,6 +30,7 @@
 #include "render/shaders.h"
 #include "render/texture.h"
 #include "support/generated_data.h"
+#include "support/offscreen_window.h"
 #include "sim/bike.h"
 #include "sim/state.h"
 #include "track/scenery.h"
@@ -210,11 +211,8 @@ struct SceneFrame : RenderFiles {
     static constexpr int width = 96, height = 64;
     void SetUp() override {
         RenderFiles::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        platform_use(&platform_sdl);
-        w = window_open("Dirtwake scene test", width, height, 32, 8, 24, 0, 0);
+        w = offscreen_window_open("Dirtwake scene test", width, height);
         if (!w) {
-            platform_use(&platform_scripted);
             GTEST_SKIP() << "no offscreen GL context on this machine";
         }
         ASSERT_TRUE(texture_start_gl());
@@ -228,8 +226,7 @@ struct SceneFrame : RenderFiles {
             lighting_reset(&g_lighting);
             texture_stop();
             gl_stop();
-            window_close(w);
-            platform_use(&platform_scripted);
+            offscreen_window_close(w);
         }
         RenderFiles::TearDown();
     }

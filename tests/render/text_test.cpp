@@ -11,6 +11,7 @@
 #include "render/render_fixture.h"
 #include "render/text.h"
 #include "support/generated_data.h"
+#include "support/offscreen_window.h"
 
 namespace {
 
@@ -269,11 +270,8 @@ struct GlText : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(use_generated_data("gltext", &home));
         texture_reset_for_tests();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        platform_use(&platform_sdl);
-        w = window_open("Dirtwake text test", width, height, 32, 8, 16, 0, 0);
+        w = offscreen_window_open("Dirtwake text test", width, height, 16);
         if (!w) {
-            platform_use(&platform_scripted);
             GTEST_SKIP() << "no offscreen GL context on this machine";
         }
         ASSERT_TRUE(texture_start_gl());
@@ -295,8 +293,7 @@ struct GlText : ::testing::Test {
             fonts_free();
             texture_stop();
             gl_stop();
-            window_close(w);
-            platform_use(&platform_scripted);
+            offscreen_window_close(w);
         }
         release_generated_data();
     }

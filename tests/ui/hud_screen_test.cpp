@@ -25,6 +25,7 @@
 #include "render/texture.h"
 #include "sim/bike.h"
 #include "support/generated_data.h"
+#include "support/offscreen_window.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "ui/hud.h"
@@ -132,11 +133,8 @@ struct HudScreen : RaceTable {
         ASSERT_EQ(access((data + "/tach.png").c_str(), R_OK), 0) << "build the gamedata target";
         setenv("DW_HOME", data.c_str(), 1);
         data_reset_for_tests();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        platform_use(&platform_sdl);
-        w = window_open("Dirtwake HUD test", width, height, 32, 8, 24, 0, 0);
+        w = offscreen_window_open("Dirtwake HUD test", width, height);
         if (!w) {
-            platform_use(&platform_scripted);
             GTEST_SKIP() << "no offscreen GL context on this machine";
         }
         ASSERT_TRUE(texture_start_gl());
@@ -149,8 +147,7 @@ struct HudScreen : RaceTable {
             fonts_free();
             texture_stop();
             gl_stop();
-            window_close(w);
-            platform_use(&platform_scripted);
+            offscreen_window_close(w);
         }
         RaceTable::TearDown();
     }
@@ -259,11 +256,8 @@ TEST(HudMap, TheWatchedRidersArrowIsWhereHisBikeIsOnTheMapPicture) {
     std::string home;
     ASSERT_TRUE(use_generated_data("hudmap", &home));
     game_reset_for_tests();
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    platform_use(&platform_sdl);
-    window* w = window_open("Dirtwake HUD map test", width, height, 32, 8, 24, 0, 0);
+    window* w = offscreen_window_open("Dirtwake HUD map test", width, height);
     if (!w) {
-        platform_use(&platform_scripted);
         release_generated_data();
         GTEST_SKIP() << "no offscreen GL context on this machine";
     }
@@ -313,8 +307,7 @@ TEST(HudMap, TheWatchedRidersArrowIsWhereHisBikeIsOnTheMapPicture) {
     ground_stop();
     texture_stop();
     gl_stop();
-    window_close(w);
-    platform_use(&platform_scripted);
+    offscreen_window_close(w);
     release_generated_data();
     game_reset_for_tests();
 }
@@ -349,9 +342,7 @@ TEST(HudRace, AtTheFlagTheResultsTableListsEveryClassifiedRider) {
     }
     EXPECT_NE(std::string(v.total).find("Total Race Time: "), std::string::npos);
 
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    platform_use(&platform_sdl);
-    window* w = window_open("Dirtwake HUD race test", width, height, 32, 8, 24, 0, 0);
+    window* w = offscreen_window_open("Dirtwake HUD race test", width, height);
     if (w) {
         EXPECT_TRUE(texture_start_gl());
         fonts_load();
@@ -364,9 +355,8 @@ TEST(HudRace, AtTheFlagTheResultsTableListsEveryClassifiedRider) {
         fonts_free();
         texture_stop();
         gl_stop();
-        window_close(w);
+        offscreen_window_close(w);
     }
-    platform_use(&platform_scripted);
     headless_race_end();
     release_generated_data();
     game_reset_for_tests();
