@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "base/units.h"
 #include "base/workers.h"
@@ -28,6 +29,27 @@ namespace {
 // Where this thread counts the sphere pairs and touches: the pairs of bikes
 // are first looked at on the workers, each pair counting into its own.
 thread_local collide_counters* t_counters = &g_collide_counters;
+
+// What testing a pair of bikes does to them: a push on two bodies, or a
+// contact offered to a wheel's record. The pairs are measured on the workers,
+// which keep these in their own log instead of doing them; they are done
+// afterwards pair by pair in order, as testing the pairs one after another
+// would have done them.
+struct pair_effect {
+    bool push;  // a push, else a wheel record
+    dBodyID body_a, body_b;
+    vec point, force;  // the push on b at the point (a gets the opposite)
+    double size;       // the push's size along the normal
+    bike_wheel* wheel;
+    collide_contact contact;
+    bool wheel_first;
+};
+struct effect_log {
+    std::vector<pair_effect> effects;
+    unsigned batch = 0;  // the pairs' batch the effects belong to
+};
+// Where this thread keeps effects; null: they are done at once.
+thread_local effect_log* t_effects = nullptr;
 
 // Centres closer than this count as coinciding: the direction between them
 // would be rounding noise.
@@ -120,6 +142,15 @@ double give_at(dBodyID body, vec point, vec n) {
     return turn > 0 && finite_number(turn) ? give + turn : give;
 }
 
+// Adds a push found by apply_force to the two bodies.
+void add_push(dBodyID body_a, dBodyID body_b, vec point, vec push, double size) {
+    if (body_b && dBodyIsEnabled(body_b)) dBodyAddForceAtPos(body_b, push.x, push.y, push.z, point.x, point.y, point.z);
+    if (body_a && dBodyIsEnabled(body_a))
+        dBodyAddForceAtPos(body_a, -push.x, -push.y, -push.z, point.x, point.y, point.z);
+    g_collide_counters.forces++;
+    if (std::fabs(size) > g_collide_counters.largest_force) g_collide_counters.largest_force = std::fabs(size);
+}
+
 void apply_force(dBodyID body_a, dBodyID body_b, vec point, vec normal, double depth, double mu, double stiffness,
                  double damping) {
     // A force added before the step is not solved with it: a spring and
@@ -147,11 +178,18 @@ void apply_force(dBodyID body_a, dBodyID body_b, vec point, vec normal, double d
         double drag = std::fmin(mu * f, sliding / (tick_length * give));
         if (drag > 0) push = push + slide * (drag / sliding);
     }
-    if (body_b && dBodyIsEnabled(body_b)) dBodyAddForceAtPos(body_b, push.x, push.y, push.z, point.x, point.y, point.z);
-    if (body_a && dBodyIsEnabled(body_a))
-        dBodyAddForceAtPos(body_a, -push.x, -push.y, -push.z, point.x, point.y, point.z);
-    g_collide_counters.forces++;
-    if (std::fabs(f) > g_collide_counters.largest_force) g_collide_counters.largest_force = std::fabs(f);
+    if (t_effects) {
+        pair_effect e = {};
+        e.push = true;
+        e.body_a = body_a;
+        e.body_b = body_b;
+        e.point = point;
+        e.force = push;
+        e.size = f;
+        t_effects->effects.push_back(e);
+        return;
+    }
+    add_push(body_a, body_b, point, push, f);
 }
 
 // --- Parts ------------------------------------------------------------------------------------
@@ -561,8 +599,19 @@ bool ready_parts(ready_part* a, ready_part* b, int mode, collide_contact* deepes
     if (!touched || !keep.any) return false;
 
     if (mode != collide_mode_test) {
-        if (a->part.wheel) wheel_record(a->part.wheel, keep.best, true);
-        if (b->part.wheel) wheel_record(b->part.wheel, keep.best, false);
+        for (bool first : {true, false}) {
+            bike_wheel* w = (first ? a : b)->part.wheel;
+            if (!w) continue;
+            if (!t_effects) {
+                wheel_record(w, keep.best, first);
+                continue;
+            }
+            pair_effect e = {};
+            e.wheel = w;
+            e.contact = keep.best;
+            e.wheel_first = first;
+            t_effects->effects.push_back(e);
+        }
     }
     if (deepest) *deepest = keep.best;
     return true;
@@ -751,9 +800,10 @@ void make_ready_bike(bike_state* b, ready_bike* r) {
     }
 }
 
-int bike_bike(bike_state* a, ready_bike* ra, bike_state* b, ready_bike* rb, bool online) {
-    int tick = g_sim.tick;
-    int mode = a->last_contact_tick == tick || b->last_contact_tick == tick ? collide_mode_force : collide_mode_joint;
+// Tests every part of a against every part of b in `mode` (online: only
+// a's pushing parts push); `touched` gets b's parts that a touched, `front`
+// a's front parts that touched anything.
+void measure_bikes(ready_bike* ra, ready_bike* rb, int mode, bool online, int* touched_out, int* front_out) {
     int touched = 0, front = 0;
     for (int k = 0; k < bike_body_count; k++) {
         ready_part* s = &ra->parts[k];
@@ -769,12 +819,26 @@ int bike_bike(bike_state* a, ready_bike* ra, bike_state* b, ready_bike* rb, bool
         touched |= bits;
         if (bits && (bit & collide_part_front)) front |= bit;
     }
-    if (!touched) return 0;
+    *touched_out = touched;
+    *front_out = front;
+}
+
+// What follows from a and b having touched, once their contacts are made.
+void bikes_touched(bike_state* a, bike_state* b, int touched, int front) {
+    int tick = g_sim.tick;
     hold_rules(a, b, touched, front);
     for (bike_state* x : {a, b}) {
         x->last_contact_tick = tick;
         if (x->first_contact_tick == -1) x->first_contact_tick = tick;
     }
+}
+
+int bike_bike(bike_state* a, ready_bike* ra, bike_state* b, ready_bike* rb, bool online) {
+    int tick = g_sim.tick;
+    int mode = a->last_contact_tick == tick || b->last_contact_tick == tick ? collide_mode_force : collide_mode_joint;
+    int touched, front;
+    measure_bikes(ra, rb, mode, online, &touched, &front);
+    if (touched) bikes_touched(a, b, touched, front);
     return touched;
 }
 
@@ -896,12 +960,15 @@ void collide_sort_by_speed(int* slots, int count) {
 namespace {
 
 // A pair of bikes near enough for the sphere tests, by index into the sorted
-// slots, and whether any of their parts touch, with what finding that out
-// counted.
+// slots, and what testing it found: which parts touched, what that counted,
+// and the effects it keeps in a thread's log to be done in order.
 struct pair_candidate {
     int i, j;
-    bool touch;
+    bool shared;  // the two bikes share a rigid-body world: tested in order, not measured
+    int touched, front;
     long long sphere_pairs, touches;
+    effect_log* log;
+    int first, count;  // the effects, in the log
 };
 
 struct pairs_job {
@@ -909,6 +976,7 @@ struct pairs_job {
     ready_bike* ready;
     pair_candidate* pairs;
     int* bikes;  // indices of the bikes to make ready
+    unsigned batch;
 };
 
 // A bike's parts made ready with everything the tests would work out when
@@ -930,29 +998,38 @@ void make_ready_job(int index, void* context) {
     }
 }
 
-// Whether any part of the one bike touches any of the other's, changing
-// nothing: the real test of the pair, which has effects on both bikes and on
-// the pairs after it, runs afterwards in order, and only for the pairs that
-// touch.
-void touch_job(int index, void* context) {
+// Tests a pair of bikes as bike_bike would, changing nothing: its counts go
+// to the pair, its pushes and wheel contacts to this thread's log. Two
+// riders' bikes are in worlds of their own, so they push each other with
+// forces whichever of them touched something first this tick.
+void measure_job(int index, void* context) {
     pairs_job* job = (pairs_job*)context;
     pair_candidate& c = job->pairs[index];
-    collide_counters counted = {};
-    t_counters = &counted;
+    c.touched = c.front = 0;
+    c.count = 0;
+    c.log = nullptr;
     ready_bike* ra = &job->ready[c.i];
     ready_bike* rb = &job->ready[c.j];
-    c.touch = false;
-    for (int k = 0; k < bike_body_count && !c.touch; k++) {
-        ready_part* s = &ra->parts[k];
-        if (!s->present) continue;
-        for (int q = 0; q < bike_body_count && !c.touch; q++) {
-            ready_part* p = &rb->parts[q];
-            if (p->present && !bounds_apart(*s, *p) && ready_parts(s, p, collide_mode_test, nullptr)) c.touch = true;
-        }
+    dBodyID fa = slot_bike(job->slots[c.i])->bodies[bike_body_frame];
+    dBodyID fb = slot_bike(job->slots[c.j])->bodies[bike_body_frame];
+    c.shared = dBodyGetWorld(fa) == dBodyGetWorld(fb);
+    if (c.shared) return;
+    thread_local effect_log log;
+    if (log.batch != job->batch) {
+        log.effects.clear();
+        log.batch = job->batch;
     }
+    c.log = &log;
+    c.first = (int)log.effects.size();
+    collide_counters counted = {};
+    t_counters = &counted;
+    t_effects = &log;
+    measure_bikes(ra, rb, collide_mode_force, false, &c.touched, &c.front);
+    t_effects = nullptr;
+    t_counters = &g_collide_counters;
+    c.count = (int)log.effects.size() - c.first;
     c.sphere_pairs = counted.sphere_pairs;
     c.touches = counted.touches;
-    t_counters = &g_collide_counters;
 }
 
 // Fewer jobs than this run on the calling thread.
@@ -1001,26 +1078,36 @@ int collide_pairs(int* slots, int count) {
                 bikes[bike_count++] = k;
                 made[k] = true;
             }
-            pairs[pair_count++] = {i, j, false, 0, 0};
+            pairs[pair_count++] = {i, j, false, 0, 0, 0, 0, nullptr, 0, 0};
         }
     }
-    pairs_job job = {slots, ready, pairs, bikes};
+    static unsigned batch = 0;
+    pairs_job job = {slots, ready, pairs, bikes, ++batch};
     run_jobs(bike_count, make_ready_job, &job);
-    // Which pairs touch at all, pair by pair on the workers; then the ones
-    // that do in order. A pair that does not touch has no effect but its
-    // count of sphere pairs.
-    run_jobs(pair_count, touch_job, &job);
+    // Every pair measured on the workers; then what they found done in
+    // order, as if each pair had been tested in turn.
+    run_jobs(pair_count, measure_job, &job);
     int in_contact = 0;
     for (int n = 0; n < pair_count; n++) {
         const pair_candidate& c = pairs[n];
-        if (!c.touch) {
-            g_collide_counters.sphere_pairs += c.sphere_pairs;
-            g_collide_counters.touches += c.touches;
-            continue;
-        }
         bike_state* a = slot_bike(slots[c.i]);
         bike_state* b = slot_bike(slots[c.j]);
-        if (bike_bike(a, &ready[c.i], b, &ready[c.j], false)) in_contact++;
+        if (c.shared) {
+            if (bike_bike(a, &ready[c.i], b, &ready[c.j], false)) in_contact++;
+            continue;
+        }
+        g_collide_counters.sphere_pairs += c.sphere_pairs;
+        g_collide_counters.touches += c.touches;
+        for (int k = 0; k < c.count; k++) {
+            const pair_effect& e = c.log->effects[c.first + k];
+            if (e.push)
+                add_push(e.body_a, e.body_b, e.point, e.force, e.size);
+            else
+                wheel_record(e.wheel, e.contact, e.wheel_first);
+        }
+        if (!c.touched) continue;
+        bikes_touched(a, b, c.touched, c.front);
+        in_contact++;
     }
     return in_contact;
 }

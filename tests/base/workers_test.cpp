@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,20 @@ TEST(Workers, EveryIndexRunsOnceOnAnyNumberOfThreads) {
     workers_for(0, note, nullptr);  // nothing to run
     workers_stop();
     EXPECT_EQ(workers_threads(), 1);
+}
+
+TEST(Workers, BatchesAfterTheWorkersHaveGoneToSleepStillRun) {
+    // Workers watch for a while after a batch and then sleep: a batch that
+    // comes after a long pause must wake them, or be done by the caller.
+    workers_start(2);
+    for (int batch = 0; batch < 5; batch++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(batch % 2 ? 20 : 1));
+        record r(100);
+        r.caller = std::this_thread::get_id();
+        workers_for(100, note, &r);
+        for (int i = 0; i < 100; i++) ASSERT_EQ(r.runs[i].load(), 1) << "batch " << batch << ", index " << i;
+    }
+    workers_stop();
 }
 
 TEST(Workers, OneThreadIsAPlainLoopOnTheCaller) {
