@@ -388,21 +388,12 @@ void place(ready_part* r) {
     r->boxed = finite_number(sum) && finite_array(r->lo, 3) && finite_array(r->hi, 3);
 }
 
-// The reach of a placed shape, worked out when first needed.
+// The reach of a placed shape: its spheres are its body's turned and moved,
+// so none reaches further from the position than the shape's bounding
+// radius (+ slack for the rounding of the placing).
 void find_reach(ready_part* r) {
     if (r->reach != -2) return;
-    const shape_instance* s = r->part.shape;
-    vec p = to_vec(r->part.position);
-    double reach = 0;
-    for (int i = 0; i < s->count; i++) {
-        double l = length(to_vec(s->world[i]) - p) + s->spheres[i].radius;
-        if (l > reach) reach = l;
-        if (!std::isfinite(l)) {
-            r->reach = -1;  // the rejection then never applies
-            return;
-        }
-    }
-    r->reach = reach + reach_slack;
+    r->reach = std::isfinite(r->bound) ? r->bound + reach_slack : -1;  // -1: the rejection never applies
 }
 
 // Whether two parts lie further apart than their bounding radii reach: the
@@ -438,19 +429,6 @@ inline bool clear_of(const double* centre, double radius, const ready_part& r) {
     vec d = to_vec(centre) - to_vec(r.part.position);
     double limit = radius + r.reach;
     return dot(d, d) > limit * limit;
-}
-
-// The number of proxy spheres the tyre pairs with a sphere centred at p:
-// 1 on the ring point nearest to it, 4 for a centre on the axle line (the
-// test of ring_point, without the square root when p is well off the line).
-int proxy_count(const tyre& t, vec p) {
-    vec o = p - t.centre;
-    o = o - t.axle * dot(o, t.axle);
-    double l2 = dot(o, o);
-    double clear = 2 * on_axle * t.ring;
-    if (l2 >= clear * clear && finite_number(l2)) return 1;
-    double l = std::sqrt(l2);
-    return !(l >= on_axle * t.ring) || !finite_number(l) ? trial_count : 1;
 }
 
 bool shape_shape(ready_part* ra, ready_part* rb, int mode, deepest_keeper* keep) {
@@ -517,8 +495,8 @@ bool wheel_shape(ready_part* rw, ready_part* rs, bool wheel_first, int mode, dee
     place(rs);
     const shape_instance* shape = s->shape;
     if (boxes_apart(*rw, *rs)) {
-        for (int i = 0; i < shape->count; i++)
-            t_counters->sphere_pairs += proxy_count(t, to_vec(shape->world[i]));
+        // Every sphere ruled out with the tyre's proxy.
+        t_counters->sphere_pairs += shape->count;
         return false;
     }
     bool touched = false;
@@ -527,7 +505,7 @@ bool wheel_shape(ready_part* rw, ready_part* rs, bool wheel_first, int mode, dee
         double radius = shape->spheres[i].radius;
         if (rw->boxed && sphere_outside_box(centre, radius, *rw)) {
             // No proxy sphere of the tyre reaches it.
-            t_counters->sphere_pairs += proxy_count(t, to_vec(centre));
+            t_counters->sphere_pairs++;
             continue;
         }
         vec at;
@@ -787,6 +765,10 @@ void hold_rules(bike_state* a, bike_state* b, int touched, int front) {
 // A bike's parts made ready, in the order of bike_parts.
 struct ready_bike {
     ready_part parts[bike_body_count];
+    // A box around every part's box, when each present part has one: two
+    // bikes whose boxes lie apart touch nowhere.
+    bool boxed;
+    double lo[3], hi[3];
 };
 
 void make_ready_bike(bike_state* b, ready_bike* r) {
@@ -996,6 +978,21 @@ void make_ready_job(int index, void* context) {
             find_reach(&p);
         }
     }
+    r->boxed = true;
+    bool any = false;
+    for (const ready_part& p : r->parts) {
+        if (!p.present) continue;
+        if (!p.boxed) {
+            r->boxed = false;
+            break;
+        }
+        for (int k = 0; k < 3; k++) {
+            r->lo[k] = any && r->lo[k] < p.lo[k] ? r->lo[k] : p.lo[k];
+            r->hi[k] = any && r->hi[k] > p.hi[k] ? r->hi[k] : p.hi[k];
+        }
+        any = true;
+    }
+    if (!any) r->boxed = false;
 }
 
 // Tests a pair of bikes as bike_bike would, changing nothing: its counts go
@@ -1014,6 +1011,15 @@ void measure_job(int index, void* context) {
     dBodyID fb = slot_bike(job->slots[c.j])->bodies[bike_body_frame];
     c.shared = dBodyGetWorld(fa) == dBodyGetWorld(fb);
     if (c.shared) return;
+    if (ra->boxed && rb->boxed) {
+        bool apart = false;
+        for (int k = 0; k < 3; k++)
+            if (ra->hi[k] < rb->lo[k] || rb->hi[k] < ra->lo[k]) apart = true;
+        if (apart) {
+            c.sphere_pairs = c.touches = 0;
+            return;
+        }
+    }
     thread_local effect_log log;
     if (log.batch != job->batch) {
         log.effects.clear();

@@ -173,6 +173,12 @@ void shape_instance_destroy(shape_instance* instance) {
 
 void shape_instance_place(shape_instance* instance, const double position[3], const double rotation[12]) {
     if (!instance) return;
+    double at[12];
+    memcpy(at, position, 3 * sizeof(double));
+    for (int r = 0; r < 3; r++) memcpy(at + 3 + 3 * r, rotation + 4 * r, 3 * sizeof(double));
+    if (instance->placed && memcmp(at, instance->placed_at, sizeof at) == 0) return;
+    memcpy(instance->placed_at, at, sizeof at);
+    instance->placed = true;
     for (int i = 0; i < instance->count; i++) {
         const double* c = instance->spheres[i].centre;
         for (int r = 0; r < 3; r++)

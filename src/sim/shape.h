@@ -39,6 +39,11 @@ struct shape_instance {
     int count;
     shape_sphere* spheres;         // own copy, in body coordinates
     double (*world)[3];            // sphere centres in world coordinates (see shape_instance_place)
+    // Where `world` was last placed (position, then the rotation's three
+    // rows): placing again at the very same pose does nothing. A user that
+    // moves its copy's centres clears `placed`.
+    bool placed;
+    double placed_at[12];
 };
 
 // The shape of a data name ("@generic_frame.shp") or plain path, loaded on
@@ -67,4 +72,6 @@ void shape_instance_destroy(shape_instance* instance);  // null is fine
 
 // Fills the instance's world positions: rotation (row-major 3 x 3, as ODE's
 // dMatrix3 with its 4-wide rows) times each centre, plus the position.
+// The ground contacts and the tests against other bikes place the same
+// parts at the same pose in a tick: the second does nothing.
 void shape_instance_place(shape_instance* instance, const double position[3], const double rotation[12]);

@@ -1024,6 +1024,19 @@ TEST_F(ShapeFiles, InstancesCopyAndPlaceTheSpheres) {
     shape_instance_place(i, at, R);
     EXPECT_VEC_NEAR(of(i->world[0]), (v3{10, 1, 4}), 1e-12);
     EXPECT_VEC_NEAR(of(i->world[1]), (v3{8, 1, 5}), 1e-12);
+    // Placed again at the same pose it stays; at another it follows, and
+    // back again.
+    shape_instance_place(i, at, R);
+    EXPECT_VEC_NEAR(of(i->world[0]), (v3{10, 1, 4}), 1e-12);
+    const double moved[3] = {10, 2, 5};
+    shape_instance_place(i, moved, R);
+    EXPECT_VEC_NEAR(of(i->world[0]), (v3{10, 2, 4}), 1e-12);
+    dMatrix3 still;
+    dRSetIdentity(still);
+    shape_instance_place(i, moved, still);
+    EXPECT_VEC_NEAR(of(i->world[0]), (v3{11, 2, 5}), 1e-12);
+    shape_instance_place(i, at, R);
+    EXPECT_VEC_NEAR(of(i->world[1]), (v3{8, 1, 5}), 1e-12);
     shape_instance_destroy(i);
     EXPECT_EQ(shape_instance_create(nullptr), nullptr);
     shape_instance_destroy(nullptr);
