@@ -29,10 +29,25 @@ constexpr unsigned slot_step_reserve_bytes = 192u << 10;
 // Below this many worlds they are stepped on this thread alone.
 constexpr int parallel_worlds_least = 8;
 
+// The slots' worlds are stepped in lanes, a few a thread: a lane steps its
+// worlds one after another in slot order, and they share one working memory
+// (the lane's), which stays in the processor's caches from one world to the
+// next where 160 memories of their own would not. Lanes run side by side, so
+// no two share a memory. The lanes are set when the first slot's world is
+// made, for the threads the pool has then, and kept until the worlds go (the
+// library does not let a world leave the memory it shares cleanly).
+constexpr int lanes_per_thread = 4;
+constexpr int lanes_most = workers_most * lanes_per_thread;
+
 double s_gravity = -gravity;
-// Each slot world's own (single-thread) stepping implementation: worlds
-// stepped at the same time must not share one.
+// Each world's own (single-thread) stepping implementation: worlds stepped
+// at the same time must not share one.
 dThreadingImplementationID s_slot_threading[max_riders];
+// The lanes' working memories, each held by an empty world of its own, and
+// their number (0 until the first slot's world).
+dWorldID s_lanes[lanes_most];
+dThreadingImplementationID s_lane_threading[lanes_most];
+int s_lane_count = 0;
 
 bool s_initialised = false;
 bool s_usable = false;
@@ -58,10 +73,36 @@ void* ode_alloc(dsizeint size) { return mem_alloc_or_die(size); }
 void* ode_realloc(void* block, dsizeint, dsizeint size) { return mem_realloc_or_die(block, size); }
 void ode_free(void* block, dsizeint) { mem_free(block); }
 
-void step_world(int index, void* context) {
+// A single-thread stepping implementation for a world; false when it
+// could not be had (the world then keeps the library's own).
+bool self_threaded(dWorldID w, dThreadingImplementationID* out) {
+    *out = dThreadingAllocateSelfThreadedImplementation();
+    if (!*out) return false;
+    dWorldSetStepThreadingImplementation(w, dThreadingImplementationGetFunctions(*out), *out);
+    return true;
+}
+
+dWorldID lane_world(int lane) {
+    if (!s_lanes[lane]) {
+        dWorldID w = dWorldCreate();
+        dWorldStepReserveInfo reserve = {sizeof reserve, step_reserve_factor, slot_step_reserve_bytes};
+        dWorldSetStepMemoryReservationPolicy(w, &reserve);
+        self_threaded(w, &s_lane_threading[lane]);
+        s_lanes[lane] = w;
+    }
+    return s_lanes[lane];
+}
+
+
+// Job 0 steps the shared world, job k the slots' worlds of lane k - 1.
+void step_lane(int index, void* context) {
     const double* seconds = (const double*)context;
-    dWorldID world = index == 0 ? g_world : g_slot_worlds[index - 1];
-    if (world) dWorldStep(world, *seconds);
+    if (index == 0) {
+        dWorldStep(g_world, *seconds);
+        return;
+    }
+    for (int slot = index - 1; slot < max_riders; slot += s_lane_count > 0 ? s_lane_count : max_riders)
+        if (g_slot_worlds[slot]) dWorldStep(g_slot_worlds[slot], *seconds);
 }
 
 }  // namespace
@@ -112,13 +153,17 @@ dWorldID physics_slot_world(int slot) {
     if (g_slot_worlds[slot]) return g_slot_worlds[slot];
     dWorldID w = dWorldCreate();
     dWorldSetGravity(w, 0, s_gravity, 0);
-    dWorldStepReserveInfo reserve = {sizeof reserve, step_reserve_factor, slot_step_reserve_bytes};
-    dWorldSetStepMemoryReservationPolicy(w, &reserve);
-    s_slot_threading[slot] = dThreadingAllocateSelfThreadedImplementation();
-    if (s_slot_threading[slot])
-        dWorldSetStepThreadingImplementation(w, dThreadingImplementationGetFunctions(s_slot_threading[slot]),
-                                             s_slot_threading[slot]);
     g_slot_worlds[slot] = w;
+    if (s_lane_count == 0) {
+        int threads = workers_threads();
+        s_lane_count = threads > 1 ? threads * lanes_per_thread : 1;
+        if (s_lane_count > lanes_most) s_lane_count = lanes_most;
+    }
+    // A world sharing a lane's memory must step as the lane's does; one that
+    // cannot (out of memory) steps with memory of its own.
+    if (self_threaded(w, &s_slot_threading[slot]) &&
+        !dWorldUseSharedWorkingMemory(w, lane_world(slot % s_lane_count)))
+        log_printf("Rider slot %d's world steps with working memory of its own\n", slot);
     return w;
 }
 
@@ -136,6 +181,13 @@ void physics_world_destroy() {
         g_slot_worlds[slot] = nullptr;
         s_slot_threading[slot] = nullptr;
     }
+    for (int lane = 0; lane < lanes_most; lane++) {
+        if (s_lanes[lane]) dWorldDestroy(s_lanes[lane]);
+        if (s_lane_threading[lane]) dThreadingFreeImplementation(s_lane_threading[lane]);
+        s_lanes[lane] = nullptr;
+        s_lane_threading[lane] = nullptr;
+    }
+    s_lane_count = 0;
     s_gravity = -gravity;
     if (g_contact_group) dJointGroupDestroy(g_contact_group);
     if (g_world) dWorldDestroy(g_world);
@@ -151,15 +203,16 @@ void physics_close() {
 
 void physics_world_step(double seconds) {
     if (!g_world) return;
-    // The shared world first, then every slot's; each is stepped whole by
-    // one thread, so which thread it is changes nothing.
-    int count = 1;
-    for (int slot = 0; slot < max_riders; slot++)
-        if (g_slot_worlds[slot]) count = slot + 2;
-    if (count >= parallel_worlds_least) {
-        workers_for(count, step_world, &seconds);
+    // Each world is stepped whole by one thread, so which thread it is
+    // changes nothing.
+    int worlds = 1;
+    for (dWorldID w : g_slot_worlds)
+        if (w) worlds++;
+    int lanes = s_lane_count > 0 ? s_lane_count : 1;
+    if (worlds >= parallel_worlds_least && lanes > 1) {
+        workers_for(1 + lanes, step_lane, &seconds);
     } else {
-        for (int i = 0; i < count; i++) step_world(i, &seconds);
+        for (int i = 0; i <= lanes; i++) step_lane(i, &seconds);
     }
     dJointGroupEmpty(g_contact_group);
 }

@@ -6,7 +6,8 @@
 // two worlds: riders touching each other push with penalty forces added
 // before the step. So the worlds are stepped side by side on the worker
 // pool, each whole on one thread, and come out the same on any number of
-// threads.
+// threads. They are stepped in a few lanes a thread, the worlds of a lane
+// one after another sharing the lane's working memory.
 #pragma once
 
 #include <ode/ode.h>
