@@ -136,7 +136,7 @@ void BM_contact_ground(benchmark::State& state) {
     bike_state* b = ride_bike(0);
     for (auto _ : state) {
         benchmark::DoNotOptimize(contact_ground(b, &g_terrain));
-        dJointGroupEmpty(g_contact_group);
+        physics_joints_empty();
     }
     ride_end();
 }
@@ -188,7 +188,7 @@ void BM_bike_bike_touching(benchmark::State& state) {
     for (auto _ : state) {
         a->last_contact_tick = b->last_contact_tick = -1;
         parts = collide_bike_bike(a, b, false);
-        dJointGroupEmpty(g_contact_group);
+        physics_joints_empty();
     }
     if (parts == 0) state.SkipWithError("the bikes do not touch");
     ride_end();
@@ -205,7 +205,7 @@ void BM_rider_step(benchmark::State& state) {
     bike_state* b = ride_bike(0);
     for (auto _ : state) {
         rider_step(b, &g_terrain);
-        dJointGroupEmpty(g_contact_group);
+        physics_joints_empty();
     }
     ride_end();
 }

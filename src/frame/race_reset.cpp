@@ -426,7 +426,7 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
         int leader = race_leader();
         if (leader != no_slot) g_game.watched_slot = leader;
     }
-    if (g_contact_group) dJointGroupEmpty(g_contact_group);
+    physics_joints_empty();
     int w = g_game.watched_slot;
     if (w >= 0 && w < max_riders && g_sim.bikes[w] && g_sim.control_kind[w] == control_local)
         mechanic_apply(g_sim.bikes[w], &g_setup);
@@ -466,7 +466,7 @@ void race_close() {
     playback_close(&g_playback);
     library_free(g_settings.learn_lines);
     destroy_riders();
-    if (g_contact_group) dJointGroupEmpty(g_contact_group);
+    physics_joints_empty();
     if (g_track.loaded) race_unload_track();
     physics_world_destroy();
 }

@@ -17,7 +17,6 @@
 #include "render/scene.h"
 #include "render/text.h"
 #include "render/texture.h"
-#include "sim/joints.h"
 #include "sim/shape.h"
 #include "sim/world.h"
 #include "track/loading.h"
@@ -64,7 +63,6 @@ int game_shutdown() {
     log_close();
     // What lives for the whole run goes last.
     physics_close();
-    joints_free();
     axis_handles_free();
     display_modes_free();
     string_pool_free();

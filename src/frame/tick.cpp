@@ -17,7 +17,6 @@
 #include "sim/collide.h"
 #include "sim/contact.h"
 #include "sim/ground.h"
-#include "sim/joints.h"
 #include "sim/objects.h"
 #include "sim/rider.h"
 #include "sim/roost.h"
@@ -58,18 +57,12 @@ struct rider_job {
 
 void ground_contacts(int index, void* context) {
     const rider_job* job = (const rider_job*)context;
-    int slot = job->slots[index];
-    joints_collect(slot);
-    contact_ground(g_sim.bikes[slot], job->ground);
-    joints_collect(no_slot);
+    contact_ground(g_sim.bikes[job->slots[index]], job->ground);
 }
 
 void bike_step(int index, void* context) {
     const rider_job* job = (const rider_job*)context;
-    int slot = job->slots[index];
-    joints_collect(slot);
-    rider_step(g_sim.bikes[slot], job->ground);
-    joints_collect(no_slot);
+    rider_step(g_sim.bikes[job->slots[index]], job->ground);
 }
 
 // job for every index of the slots, on the workers when there are enough.
@@ -120,14 +113,12 @@ void game_tick() {
             if (!b || g_sim.control_kind[i] == control_replayed) continue;
             simulated[simulated_count++] = i;
         }
-        // Each bike touches only its own bodies and records here, so the
-        // bikes are tested in parallel; their joints are queued per slot and
-        // made in slot order.
+        // Each bike touches only its own bodies and records here, and its
+        // joints go into its own world's group, so the bikes are tested in
+        // parallel.
         rider_job job = {simulated, ground};
         for_riders(simulated_count, ground_contacts, &job);
-        for (int k = 0; k < simulated_count; k++) joints_make(simulated[k]);
-        // Then, on this thread and in slot order (their contact joints go
-        // straight into the group), the solid track objects near each bike
+        // Then, on this thread and in slot order, the solid track objects near each bike
         // and the starting-gate bars until 10 s after the gate drop; a bar
         // that is touched stops falling for the tick.
         if (g_scenery.statue_count > 0) {
@@ -181,8 +172,8 @@ void game_tick() {
     // world step uses, then the gate crossings and laps: offline for every
     // rider, on a server only for the local player (the server tells the
     // others' passages). The bike steps are independent of each other: they
-    // run in parallel, their motors and contacts queued per slot and made in
-    // slot order; so the false starts are held before all of them and the
+    // run in parallel, their motors and contacts made into their own worlds'
+    // groups; so the false starts are held before all of them and the
     // passages follow after.
     // The robots read the other riders' states, so they choose before any
     // bike step, one after another in slot order: a robot with a personality
@@ -208,7 +199,6 @@ void game_tick() {
             if (g_sim.bikes[i]) stepped[count++] = i;
         rider_job job = {stepped, ground};
         for_riders(count, bike_step, &job);
-        for (int k = 0; k < count; k++) joints_make(stepped[k]);
     }
     for (int i = 0; i < max_riders; i++) {
         if (!g_sim.bikes[i]) continue;

@@ -558,7 +558,7 @@ void race_time_trial_restart() {
         int c = std::max(0, g.first_count - 3);
         const checkpoint& k = g.checkpoints[gates_course_checkpoint(&g, c)];
         race_place_rider(0, k.point[0], k.point[2], std::atan2(-k.direction[0], -k.direction[2]));
-        if (g_contact_group) dJointGroupEmpty(g_contact_group);
+        physics_joints_empty();
         lap_set_progress(player, c);
     }
     g_time_trial.last_lap_ticks = 0;

@@ -16,6 +16,10 @@ dJointGroupID g_contact_group = nullptr;
 dWorldID g_slot_worlds[max_riders];
 
 namespace {
+dJointGroupID s_slot_groups[max_riders];
+}
+
+namespace {
 
 // Working memory of the world step, had at once, and the share added when
 // it must grow.
@@ -24,8 +28,10 @@ constexpr float step_reserve_factor = 1.5f;
 // Contact joints (and motors, which are no larger) a tick of a full field
 // makes: about 16 a rider.
 constexpr int reserved_joints = 160 * 16;
-// A rider slot's world holds one bike: its step needs far less.
+// A rider slot's world holds one bike: its step needs far less, and its
+// joints of a tick (contacts and motors) are about 16.
 constexpr unsigned slot_step_reserve_bytes = 192u << 10;
+constexpr int slot_reserved_joints = 48;
 // Below this many worlds they are stepped on this thread alone.
 constexpr int parallel_worlds_least = 8;
 
@@ -36,7 +42,7 @@ constexpr int parallel_worlds_least = 8;
 // no two share a memory. The lanes are set when the first slot's world is
 // made, for the threads the pool has then, and kept until the worlds go (the
 // library does not let a world leave the memory it shares cleanly).
-constexpr int lanes_per_thread = 4;
+constexpr int lanes_per_thread = 8;
 constexpr int lanes_most = workers_most * lanes_per_thread;
 
 double s_gravity = -gravity;
@@ -94,15 +100,29 @@ dWorldID lane_world(int lane) {
 }
 
 
-// Job 0 steps the shared world, job k the slots' worlds of lane k - 1.
+// Has a joint group's blocks for `count` contact joints up front, so that
+// the ticks do not allocate them.
+void reserve_joints(dWorldID world, dJointGroupID group, int count) {
+    dContact blank;
+    memset(&blank, 0, sizeof blank);
+    for (int i = 0; i < count; i++) dJointCreateContact(world, group, &blank);
+    dJointGroupEmpty(group);
+}
+
+// Job 0 steps the shared world, job k the slots' worlds of lane k - 1; each
+// world's joints go once it has stepped.
 void step_lane(int index, void* context) {
     const double* seconds = (const double*)context;
     if (index == 0) {
         dWorldStep(g_world, *seconds);
+        dJointGroupEmpty(g_contact_group);
         return;
     }
-    for (int slot = index - 1; slot < max_riders; slot += s_lane_count > 0 ? s_lane_count : max_riders)
-        if (g_slot_worlds[slot]) dWorldStep(g_slot_worlds[slot], *seconds);
+    for (int slot = index - 1; slot < max_riders; slot += s_lane_count > 0 ? s_lane_count : max_riders) {
+        if (!g_slot_worlds[slot]) continue;
+        dWorldStep(g_slot_worlds[slot], *seconds);
+        dJointGroupEmpty(s_slot_groups[slot]);
+    }
 }
 
 }  // namespace
@@ -134,16 +154,14 @@ bool physics_world_create() {
     g_world = dWorldCreate();
     dWorldSetGravity(g_world, 0, s_gravity, 0);
     g_contact_group = dJointGroupCreate(0);
+    dWorldSetData(g_world, g_contact_group);
     // The game tick should not allocate once a race runs: the step's working
-    // memory and the contact group's blocks are had up front for a full
-    // field (the library keeps both between steps, and grows them only when
-    // a pile-up needs more).
+    // memory and the joint groups' blocks are had up front (the library
+    // keeps both between steps, and grows them only when a pile-up needs
+    // more).
     dWorldStepReserveInfo reserve = {sizeof reserve, step_reserve_factor, step_reserve_bytes};
     dWorldSetStepMemoryReservationPolicy(g_world, &reserve);
-    dContact blank;
-    memset(&blank, 0, sizeof blank);
-    for (int i = 0; i < reserved_joints; i++) dJointCreateContact(g_world, g_contact_group, &blank);
-    dJointGroupEmpty(g_contact_group);
+    reserve_joints(g_world, g_contact_group, reserved_joints);
     return true;
 }
 
@@ -154,6 +172,9 @@ dWorldID physics_slot_world(int slot) {
     dWorldID w = dWorldCreate();
     dWorldSetGravity(w, 0, s_gravity, 0);
     g_slot_worlds[slot] = w;
+    s_slot_groups[slot] = dJointGroupCreate(0);
+    dWorldSetData(w, s_slot_groups[slot]);
+    reserve_joints(w, s_slot_groups[slot], slot_reserved_joints);
     if (s_lane_count == 0) {
         int threads = workers_threads();
         s_lane_count = threads > 1 ? threads * lanes_per_thread : 1;
@@ -167,6 +188,14 @@ dWorldID physics_slot_world(int slot) {
     return w;
 }
 
+dJointGroupID physics_joint_group(dWorldID world) { return world ? (dJointGroupID)dWorldGetData(world) : nullptr; }
+
+void physics_joints_empty() {
+    if (g_contact_group) dJointGroupEmpty(g_contact_group);
+    for (dJointGroupID group : s_slot_groups)
+        if (group) dJointGroupEmpty(group);
+}
+
 void physics_set_gravity(double y) {
     s_gravity = y;
     if (g_world) dWorldSetGravity(g_world, 0, y, 0);
@@ -176,6 +205,8 @@ void physics_set_gravity(double y) {
 
 void physics_world_destroy() {
     for (int slot = 0; slot < max_riders; slot++) {
+        if (s_slot_groups[slot]) dJointGroupDestroy(s_slot_groups[slot]);
+        s_slot_groups[slot] = nullptr;
         if (g_slot_worlds[slot]) dWorldDestroy(g_slot_worlds[slot]);
         if (s_slot_threading[slot]) dThreadingFreeImplementation(s_slot_threading[slot]);
         g_slot_worlds[slot] = nullptr;
@@ -214,5 +245,4 @@ void physics_world_step(double seconds) {
     } else {
         for (int i = 0; i <= lanes; i++) step_lane(i, &seconds);
     }
-    dJointGroupEmpty(g_contact_group);
 }

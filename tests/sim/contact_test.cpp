@@ -424,7 +424,7 @@ TEST_F(GroundWorld, RiderOnTheGroundUpsideDownAndFastAsksForACrash) {
         EXPECT_TRUE(contact_ground(b, &g_terrain));
         EXPECT_EQ(b->crash_requested, c.crash);
         EXPECT_EQ(b->crash_mark, 1);  // the rider touched
-        dJointGroupEmpty(g_contact_group);
+        physics_joints_empty();
         bike_reset(b);
         EXPECT_FALSE(b->crash_requested);
     }
@@ -445,7 +445,7 @@ TEST_F(GroundWorld, WheelsOnTheGroundLeaveTheCrashMarkAlone) {
     }
     EXPECT_EQ(b->crash_mark, 0);
     EXPECT_FALSE(b->crash_requested);
-    dJointGroupEmpty(g_contact_group);
+    physics_joints_empty();
 }
 
 TEST_F(GroundWorld, BodiesThatAreNotFiniteMakeNoContact) {
@@ -457,7 +457,7 @@ TEST_F(GroundWorld, BodiesThatAreNotFiniteMakeNoContact) {
     contact_ground(b, &g_terrain);
     EXPECT_EQ(b->wheels[0].depth, 0);
     EXPECT_GT(b->wheels[1].depth, 0);
-    dJointGroupEmpty(g_contact_group);
+    physics_joints_empty();
 }
 
 // --- Whole bikes through the game tick -----------------------------------------------------------------

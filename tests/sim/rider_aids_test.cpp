@@ -186,7 +186,7 @@ TEST_F(RiderControls, FallenRiderWaitsForHisBodyToRestAgainstTheBike) {
         for (dBodyID body : b->bodies) dBodySetAngularVel(body, 0, 0, 0);
         dBodySetLinearVel(rider, rider_against_bike, 0, -20);
         rider_step(b, &g_terrain);
-        dJointGroupEmpty(g_contact_group);
+        physics_joints_empty();
     };
     int timer = b->crash_timer;
     step(0);
