@@ -4,6 +4,7 @@
 
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -955,11 +956,21 @@ struct pair_candidate {
 
 struct pairs_job {
     const int* slots;
+    vec* centre;     // each bike's frame position
+    double* radius;  // and reach from it (collide_bike_radius), -1 none
     ready_bike* ready;
     pair_candidate* pairs;
     int* bikes;  // indices of the bikes to make ready
     unsigned batch;
 };
+
+// A bike's frame position and reach, for the cheap test.
+void bounds_job(int index, void* context) {
+    pairs_job* job = (pairs_job*)context;
+    bike_state* b = slot_bike(job->slots[index]);
+    job->radius[index] = b ? collide_bike_radius(b) : -1;
+    job->centre[index] = job->radius[index] >= 0 ? body_position(b->bodies[bike_body_frame]) : vec{0, 0, 0};
+}
 
 // A bike's parts made ready with everything the tests would work out when
 // first needed (tyres, placed shapes, their reach), so that the pairs can be
@@ -1055,40 +1066,66 @@ int collide_pairs(int* slots, int count) {
     if (!slots || count < 2) return 0;
     if (count > max_riders) count = max_riders;
     collide_sort_by_speed(slots, count);
-    // Each bike's frame position and radius once, for the cheap test.
-    vec centre[max_riders];
-    double radius[max_riders];
-    for (int i = 0; i < count; i++) {
-        bike_state* b = slot_bike(slots[i]);
-        radius[i] = b ? collide_bike_radius(b) : -1;
-        centre[i] = radius[i] >= 0 ? body_position(b->bodies[bike_body_frame]) : vec{0, 0, 0};
-    }
-    // The pairs that pass the cheap test, in the order they are tested. A
-    // bike's parts are made ready when it first meets another: bodies do not
-    // move while the pairs are tested.
     static pair_candidate pairs[max_riders * (max_riders - 1) / 2];
     static ready_bike ready[max_riders];
+    static unsigned batch = 0;
+    vec centre[max_riders];
+    double radius[max_riders];
     int bikes[max_riders];
-    int pair_count = 0, bike_count = 0;
-    bool made[max_riders] = {};
+    pairs_job job = {slots, centre, radius, ready, pairs, bikes, ++batch};
+    // Each bike's frame position and radius once, for the cheap test.
+    run_jobs(count, bounds_job, &job);
+    // The pairs that pass the cheap test. Swept along the axis the bikes
+    // are spread out most on: by where each bike's reach starts along it,
+    // a bike is only compared with those whose reach starts before its own
+    // ends.
+    int order[max_riders];
+    int valid = 0;
+    double least[2] = {0, 0}, most[2] = {0, 0};
     for (int i = 0; i < count; i++) {
         if (radius[i] < 0) continue;
-        for (int j = i + 1; j < count; j++) {
-            if (radius[j] < 0) continue;
+        const double along[2] = {centre[i].x, centre[i].z};
+        for (int k = 0; k < 2; k++) {
+            if (valid == 0 || along[k] < least[k]) least[k] = along[k];
+            if (valid == 0 || along[k] > most[k]) most[k] = along[k];
+        }
+        order[valid++] = i;
+    }
+    bool by_x = most[0] - least[0] >= most[1] - least[1];
+    auto at = [&](int i) { return by_x ? centre[i].x : centre[i].z; };
+    std::sort(order, order + valid, [&](int a, int b) {
+        double sa = at(a) - radius[a], sb = at(b) - radius[b];
+        return sa < sb || (sa == sb && a < b);
+    });
+    int pair_count = 0;
+    for (int a = 0; a < valid; a++) {
+        int i = order[a];
+        double end = at(i) + radius[i] + collide_pair_margin;
+        for (int b = a + 1; b < valid; b++) {
+            int j = order[b];
+            if (at(j) - radius[j] > end) break;
             vec d = centre[j] - centre[i];
             double reach = radius[i] + radius[j] + collide_pair_margin;
             if (dot(d, d) > reach * reach) continue;
             if (slot_bike(slots[i]) == slot_bike(slots[j])) continue;
-            for (int k : {i, j}) {
-                if (made[k]) continue;
-                bikes[bike_count++] = k;
-                made[k] = true;
-            }
-            pairs[pair_count++] = {i, j, false, 0, 0, 0, 0, nullptr, 0, 0};
+            pairs[pair_count++] = {i < j ? i : j, i < j ? j : i, false, 0, 0, 0, 0, nullptr, 0, 0};
         }
     }
-    static unsigned batch = 0;
-    pairs_job job = {slots, ready, pairs, bikes, ++batch};
+    // In the order they are tested: by the first bike's place among the
+    // sorted slots, then the second's.
+    std::sort(pairs, pairs + pair_count,
+              [](const pair_candidate& x, const pair_candidate& y) { return x.i < y.i || (x.i == y.i && x.j < y.j); });
+    // The bikes in any pair are made ready: bodies do not move while the
+    // pairs are tested.
+    int bike_count = 0;
+    bool made[max_riders] = {};
+    for (int n = 0; n < pair_count; n++) {
+        for (int k : {pairs[n].i, pairs[n].j}) {
+            if (made[k]) continue;
+            bikes[bike_count++] = k;
+            made[k] = true;
+        }
+    }
     run_jobs(bike_count, make_ready_job, &job);
     // Every pair measured on the workers; then what they found done in
     // order, as if each pair had been tested in turn.

@@ -631,4 +631,47 @@ TEST_F(CollideWorld, PairsAreTakenFastestFirst) {
     EXPECT_EQ(again[2], 2);
 }
 
+// The helper only compares bikes whose reach overlaps along the axis they
+// are spread out most on: whichever way a row of bikes lines up, it finds
+// every touching pair that testing all pairs finds.
+TEST_F(CollideWorld, PairsAreFoundWhicheverWayTheBikesLineUp) {
+    struct Layout {
+        const char* name;
+        double heading;
+        v3 step;        // from one bike to the next
+        int gap_every;  // every so many bikes a 10 ft gap (0: none)
+        bool touching;  // neighbours overlap
+    } layouts[] = {
+        {"side by side along x", 0, {1.2, 0, 0.3}, 0, true},
+        {"side by side along z", pi / 2, {0.3, 0, 1.2}, 0, true},
+        {"on a diagonal", pi / 4, {0.85, 0, -0.85}, 0, true},
+        {"in threes along x", 0, {1.2, 0, 0}, 3, true},
+        {"nose to tail along z", 0, {0, 0, 6.0}, 0, true},
+    };
+    const int n = 8;
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        g_sim.tick++;
+        std::vector<bike_state*> row;
+        v3 at = {0, 0, 0};
+        for (int i = 0; i < n; i++) {
+            if (l.gap_every && i > 0 && i % l.gap_every == 0) at = at + v3{10, 0, 10};
+            row.push_back(make(i, l.heading, at));
+            ASSERT_NE(row.back(), nullptr);
+            at = at + l.step;
+        }
+        int slots[n];
+        for (int i = 0; i < n; i++) slots[i] = i;
+        int found = collide_pairs(slots, n);
+        int all = 0;
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++) all += collide_bike_bike(row[i], row[j], false) != 0;
+        EXPECT_EQ(found, all);
+        if (l.touching) EXPECT_GT(found, 0);
+        for (int i = 0; i < n; i++) g_sim.bikes[i] = nullptr;
+        for (bike_state* b : row) bike_destroy(b);
+        bikes.clear();
+    }
+}
+
 }  // namespace
