@@ -1097,6 +1097,9 @@ int collide_pairs(int* slots, int count) {
         double sa = at(a) - radius[a], sb = at(b) - radius[b];
         return sa < sb || (sa == sb && a < b);
     });
+    // Each pair as one number, the first bike's place among the sorted slots
+    // above the second's, for putting them in order.
+    static int found[max_riders * (max_riders - 1) / 2];
     int pair_count = 0;
     for (int a = 0; a < valid; a++) {
         int i = order[a];
@@ -1108,13 +1111,14 @@ int collide_pairs(int* slots, int count) {
             double reach = radius[i] + radius[j] + collide_pair_margin;
             if (dot(d, d) > reach * reach) continue;
             if (slot_bike(slots[i]) == slot_bike(slots[j])) continue;
-            pairs[pair_count++] = {i < j ? i : j, i < j ? j : i, false, 0, 0, 0, 0, nullptr, 0, 0};
+            found[pair_count++] = i < j ? i * max_riders + j : j * max_riders + i;
         }
     }
     // In the order they are tested: by the first bike's place among the
     // sorted slots, then the second's.
-    std::sort(pairs, pairs + pair_count,
-              [](const pair_candidate& x, const pair_candidate& y) { return x.i < y.i || (x.i == y.i && x.j < y.j); });
+    std::sort(found, found + pair_count);
+    for (int n = 0; n < pair_count; n++)
+        pairs[n] = {found[n] / max_riders, found[n] % max_riders, false, 0, 0, 0, 0, nullptr, 0, 0};
     // The bikes in any pair are made ready: bodies do not move while the
     // pairs are tested.
     int bike_count = 0;
