@@ -57,7 +57,10 @@ struct rider_job {
 
 void ground_contacts(int index, void* context) {
     const rider_job* job = (const rider_job*)context;
-    contact_ground(g_sim.bikes[job->slots[index]], job->ground);
+    int slot = job->slots[index];
+    contact_ground(g_sim.bikes[slot], job->ground);
+    // Where the bike stands for the rider-pair tests that follow.
+    collide_ready_bike(slot);
 }
 
 void bike_step(int index, void* context) {

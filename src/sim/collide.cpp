@@ -954,32 +954,36 @@ struct pair_candidate {
     int first, count;  // the effects, in the log
 };
 
+// A slot's bike made ready for the pair tests of a tick: its frame position
+// and reach for the cheap test, its parts with everything the tests would
+// work out when first needed (tyres, placed shapes, their reach), so that the
+// pairs can be looked at on several threads without changing the parts.
+struct slot_ready {
+    const bike_state* bike;  // the bike it was made for; null: not made
+    int tick;                // and the tick
+    vec centre;
+    double radius;  // collide_bike_radius, -1 none
+    ready_bike parts;
+};
+slot_ready s_ready[max_riders];
+
 struct pairs_job {
     const int* slots;
-    vec* centre;     // each bike's frame position
-    double* radius;  // and reach from it (collide_bike_radius), -1 none
-    ready_bike* ready;
     pair_candidate* pairs;
-    int* bikes;  // indices of the bikes to make ready
+    int* bikes;  // indices of the slots to make ready
     unsigned batch;
 };
 
-// A bike's frame position and reach, for the cheap test.
-void bounds_job(int index, void* context) {
-    pairs_job* job = (pairs_job*)context;
-    bike_state* b = slot_bike(job->slots[index]);
-    job->radius[index] = b ? collide_bike_radius(b) : -1;
-    job->centre[index] = job->radius[index] >= 0 ? body_position(b->bodies[bike_body_frame]) : vec{0, 0, 0};
-}
-
-// A bike's parts made ready with everything the tests would work out when
-// first needed (tyres, placed shapes, their reach), so that the pairs can be
-// looked at on several threads without changing the parts.
-void make_ready_job(int index, void* context) {
-    pairs_job* job = (pairs_job*)context;
-    int k = job->bikes[index];
-    ready_bike* r = &job->ready[k];
-    make_ready_bike(slot_bike(job->slots[k]), r);
+void make_slot_ready(int slot) {
+    slot_ready& sr = s_ready[slot];
+    bike_state* b = slot_bike(slot);
+    sr.bike = b;
+    sr.tick = g_sim.tick;
+    sr.radius = b ? collide_bike_radius(b) : -1;
+    sr.centre = sr.radius >= 0 ? body_position(b->bodies[bike_body_frame]) : vec{0, 0, 0};
+    if (sr.radius < 0) return;
+    ready_bike* r = &sr.parts;
+    make_ready_bike(b, r);
     for (ready_part& p : r->parts) {
         if (!p.present) continue;
         if (p.part.wheel) {
@@ -1006,6 +1010,11 @@ void make_ready_job(int index, void* context) {
     if (!any) r->boxed = false;
 }
 
+void make_ready_job(int index, void* context) {
+    pairs_job* job = (pairs_job*)context;
+    make_slot_ready(job->slots[job->bikes[index]]);
+}
+
 // Tests a pair of bikes as bike_bike would, changing nothing: its counts go
 // to the pair, its pushes and wheel contacts to this thread's log. Two
 // riders' bikes are in worlds of their own, so they push each other with
@@ -1016,8 +1025,8 @@ void measure_job(int index, void* context) {
     c.touched = c.front = 0;
     c.count = 0;
     c.log = nullptr;
-    ready_bike* ra = &job->ready[c.i];
-    ready_bike* rb = &job->ready[c.j];
+    ready_bike* ra = &s_ready[job->slots[c.i]].parts;
+    ready_bike* rb = &s_ready[job->slots[c.j]].parts;
     dBodyID fa = slot_bike(job->slots[c.i])->bodies[bike_body_frame];
     dBodyID fb = slot_bike(job->slots[c.j])->bodies[bike_body_frame];
     c.shared = dBodyGetWorld(fa) == dBodyGetWorld(fb);
@@ -1067,14 +1076,24 @@ int collide_pairs(int* slots, int count) {
     if (count > max_riders) count = max_riders;
     collide_sort_by_speed(slots, count);
     static pair_candidate pairs[max_riders * (max_riders - 1) / 2];
-    static ready_bike ready[max_riders];
     static unsigned batch = 0;
+    int bikes[max_riders];
+    pairs_job job = {slots, pairs, bikes, ++batch};
+    // Every bike made ready, unless the tick already has (bodies do not move
+    // while the pairs are tested).
+    int bike_count = 0;
+    for (int i = 0; i < count; i++) {
+        bike_state* b = slot_bike(slots[i]);
+        if (b && (s_ready[slots[i]].bike != b || s_ready[slots[i]].tick != g_sim.tick)) bikes[bike_count++] = i;
+    }
+    run_jobs(bike_count, make_ready_job, &job);
     vec centre[max_riders];
     double radius[max_riders];
-    int bikes[max_riders];
-    pairs_job job = {slots, centre, radius, ready, pairs, bikes, ++batch};
-    // Each bike's frame position and radius once, for the cheap test.
-    run_jobs(count, bounds_job, &job);
+    for (int i = 0; i < count; i++) {
+        bool had = slot_bike(slots[i]) != nullptr;  // a slot in range with a bike
+        centre[i] = had ? s_ready[slots[i]].centre : vec{0, 0, 0};
+        radius[i] = had ? s_ready[slots[i]].radius : -1;
+    }
     // The pairs that pass the cheap test. Swept along the axis the bikes
     // are spread out most on: by where each bike's reach starts along it,
     // a bike is only compared with those whose reach starts before its own
@@ -1119,18 +1138,6 @@ int collide_pairs(int* slots, int count) {
     std::sort(found, found + pair_count);
     for (int n = 0; n < pair_count; n++)
         pairs[n] = {found[n] / max_riders, found[n] % max_riders, false, 0, 0, 0, 0, nullptr, 0, 0};
-    // The bikes in any pair are made ready: bodies do not move while the
-    // pairs are tested.
-    int bike_count = 0;
-    bool made[max_riders] = {};
-    for (int n = 0; n < pair_count; n++) {
-        for (int k : {pairs[n].i, pairs[n].j}) {
-            if (made[k]) continue;
-            bikes[bike_count++] = k;
-            made[k] = true;
-        }
-    }
-    run_jobs(bike_count, make_ready_job, &job);
     // Every pair measured on the workers; then what they found done in
     // order, as if each pair had been tested in turn.
     run_jobs(pair_count, measure_job, &job);
@@ -1140,7 +1147,7 @@ int collide_pairs(int* slots, int count) {
         bike_state* a = slot_bike(slots[c.i]);
         bike_state* b = slot_bike(slots[c.j]);
         if (c.shared) {
-            if (bike_bike(a, &ready[c.i], b, &ready[c.j], false)) in_contact++;
+            if (bike_bike(a, &s_ready[slots[c.i]].parts, b, &s_ready[slots[c.j]].parts, false)) in_contact++;
             continue;
         }
         g_collide_counters.sphere_pairs += c.sphere_pairs;
@@ -1156,5 +1163,12 @@ int collide_pairs(int* slots, int count) {
         bikes_touched(a, b, c.touched, c.front);
         in_contact++;
     }
+    // Made ready for this tick only.
+    for (int i = 0; i < count; i++)
+        if (slot_bike(slots[i])) s_ready[slots[i]].bike = nullptr;
     return in_contact;
+}
+
+void collide_ready_bike(int slot) {
+    if (slot >= 0 && slot < max_riders) make_slot_ready(slot);
 }

@@ -219,3 +219,9 @@ void collide_sort_by_speed(int* slots, int count);
 // shapes, tyres), whatever number of bikes it meets. Returns the number of
 // pairs in contact.
 int collide_pairs(int* slots, int count);
+// Makes the slot's bike ready for this tick's collide_pairs (where its
+// bodies stand now), so that the tick can do it alongside the bike's ground
+// contacts, on any thread (each slot has its own storage). The bodies must
+// not move before collide_pairs, which makes ready any bike that is not and
+// forgets them all when done.
+void collide_ready_bike(int slot);

@@ -631,6 +631,33 @@ TEST_F(CollideWorld, PairsAreTakenFastestFirst) {
     EXPECT_EQ(again[2], 2);
 }
 
+// A bike made ready for the pairs by the tick counts for that tick's pairs
+// only: once they are tested, or in a later tick, the bike is where its
+// bodies are now.
+TEST_F(CollideWorld, BikesMadeReadyCountForOneTickOfPairs) {
+    bike_state* a = make(0);
+    bike_state* b = make(1, 0, {10, 0, 0});
+    ASSERT_TRUE(a && b);
+    int slots[] = {0, 1};
+    const double* at = dBodyGetPosition(b->bodies[bike_body_frame]);
+    auto move_b = [&](double x) {
+        const double axis[3] = {0, 1, 0}, by[3] = {x - at[0], 0, 0};
+        bike_place(b, axis, 0, by);
+    };
+    g_sim.tick = 10;
+    collide_ready_bike(0);
+    collide_ready_bike(1);
+    EXPECT_EQ(collide_pairs(slots, 2), 0);  // 10 ft apart
+    move_b(1.2);
+    EXPECT_EQ(collide_pairs(slots, 2), 1);  // tested where they are now
+    move_b(10);
+    collide_ready_bike(0);
+    collide_ready_bike(1);
+    g_sim.tick = 11;
+    move_b(1.2);
+    EXPECT_EQ(collide_pairs(slots, 2), 1);  // made ready in an earlier tick
+}
+
 // The helper only compares bikes whose reach overlaps along the axis they
 // are spread out most on: whichever way a row of bikes lines up, it finds
 // every touching pair that testing all pairs finds.
