@@ -16,15 +16,26 @@ namespace {
 // a batch watches for the next for a while before it sleeps.
 constexpr auto spin_time = std::chrono::microseconds(300);
 
-// Indices are handed out in runs, a few runs per thread, so that threads
-// rarely meet on the ticket and the run lengths still even out uneven jobs.
-constexpr int runs_per_thread = 8;
+// Each thread has a share of the indices of a batch, the same part of the
+// range every batch (the caller the first, worker k the (k+1)th): a tick's
+// batches go over the riders in the same order, so a thread works on the
+// same riders in each and finds their bodies in its own caches. It takes its
+// share in runs, a few per share, and then helps with what is left of the
+// others', so a thread that is late or slow holds nobody up.
+constexpr int runs_per_share = 8;
 
-// The batch being run. Indices are handed out through `ticket`: the batch's
-// number in the high 32 bits, the next index in the low, so a worker that
-// wakes late for a batch that is over takes nothing from the next one. The
-// caller waits only for the indices to be done, not for every worker to have
-// looked in: on a busy machine a worker may not get the processor in time.
+// A share of the batch being run. Its indices are handed out through
+// `ticket`: the batch's number in the high 32 bits, the next index in the
+// low, so a worker that wakes late for a batch that is over takes nothing
+// from the next one. Each on a cache line of its own.
+struct alignas(64) share {
+    std::atomic<unsigned long long> ticket{0};
+    int end = 0;  // one past the share's last index (under the pool's lock)
+};
+
+// The caller waits only for the indices to be done, not for every worker to
+// have looked in: on a busy machine a worker may not get the processor in
+// time.
 struct pool {
     std::thread threads[workers_most];
     int started = 0;  // worker threads, not counting the caller
@@ -36,11 +47,11 @@ struct pool {
     // Under the lock.
     void (*job)(int, void*) = nullptr;
     void* context = nullptr;
-    int count = 0;
     int run = 1;
+    int shares = 1;
     // Workers waiting on work_ready (changed under the lock).
     std::atomic<int> sleepers{0};
-    std::atomic<unsigned long long> ticket{0};
+    share parts[workers_most];
     std::atomic<int> done{0};
 };
 
@@ -56,17 +67,27 @@ inline void cpu_relax() {
 #endif
 }
 
-// Takes runs of indices of batch `generation` until none are left.
-void run_indices(unsigned generation, void (*job)(int, void*), void* context, int count, int run) {
-    unsigned long long t = s_pool.ticket.load(std::memory_order_acquire);
+// Takes runs of indices of batch `generation` from the share until none
+// are left.
+void run_share(share& s, unsigned generation, void (*job)(int, void*), void* context, int last, int run) {
+    unsigned long long t = s.ticket.load(std::memory_order_acquire);
     for (;;) {
         int first = (int)(t & 0xffffffffu);
-        if ((unsigned)(t >> 32) != generation || first >= count) return;
-        int end = count - first > run ? first + run : count;
-        if (!s_pool.ticket.compare_exchange_weak(t, t + (unsigned)(end - first), std::memory_order_acq_rel)) continue;
+        if ((unsigned)(t >> 32) != generation || first >= last) return;
+        int end = last - first > run ? first + run : last;
+        if (!s.ticket.compare_exchange_weak(t, t + (unsigned)(end - first), std::memory_order_acq_rel)) continue;
         for (int i = first; i < end; i++) job(i, context);
         s_pool.done.fetch_add(end - first, std::memory_order_acq_rel);
-        t = s_pool.ticket.load(std::memory_order_acquire);
+        t = s.ticket.load(std::memory_order_acquire);
+    }
+}
+
+// The thread's own share first, then what is left of the others'.
+void run_indices(int own, unsigned generation, void (*job)(int, void*), void* context, const int* ends, int shares,
+                 int run) {
+    for (int k = 0; k < shares; k++) {
+        int n = (own + k) % shares;
+        run_share(s_pool.parts[n], generation, job, context, ends[n], run);
     }
 }
 
@@ -84,13 +105,14 @@ bool watch(unsigned seen) {
     }
 }
 
-void worker_main() {
+void worker_main(int own) {
     unsigned seen = s_pool.generation.load(std::memory_order_acquire);
     for (;;) {
         bool coming = watch(seen);
         void (*job)(int, void*);
         void* context;
-        int count, run;
+        int run, shares;
+        int ends[workers_most];
         {
             std::unique_lock<std::mutex> hold(s_pool.lock);
             if (!coming) {
@@ -105,10 +127,12 @@ void worker_main() {
             seen = s_pool.generation.load(std::memory_order_relaxed);
             job = s_pool.job;
             context = s_pool.context;
-            count = s_pool.count;
             run = s_pool.run;
+            shares = s_pool.shares;
+            for (int k = 0; k < shares; k++) ends[k] = s_pool.parts[k].end;
         }
-        run_indices(seen, job, context, count, run);
+        // A worker started after the batch was handed out has no share.
+        if (own < shares) run_indices(own, seen, job, context, ends, shares, run);
     }
 }
 
@@ -128,7 +152,7 @@ bool workers_start(int threads) {
     s_pool.quit.store(false, std::memory_order_release);
     for (int i = 0; i + 1 < threads; i++) {
         try {
-            s_pool.threads[i] = std::thread(worker_main);
+            s_pool.threads[i] = std::thread(worker_main, i + 1);
         } catch (...) {
             log_printf("Can't start worker thread %d of %d: the tick runs on %d\n", i + 2, threads, i + 1);
             return false;
@@ -156,22 +180,29 @@ void workers_for(int count, void (*job)(int index, void* context), void* context
         for (int i = 0; i < count; i++) job(i, context);
         return;
     }
-    int run = count / ((s_pool.started + 1) * runs_per_thread);
+    int shares = s_pool.started + 1;
+    int run = count / (shares * runs_per_share);
     if (run < 1) run = 1;
     unsigned generation;
+    int ends[workers_most];
     {
         std::lock_guard<std::mutex> hold(s_pool.lock);
         generation = s_pool.generation.load(std::memory_order_relaxed) + 1;
         s_pool.job = job;
         s_pool.context = context;
-        s_pool.count = count;
         s_pool.run = run;
+        s_pool.shares = shares;
         s_pool.done.store(0, std::memory_order_relaxed);
-        s_pool.ticket.store((unsigned long long)generation << 32, std::memory_order_release);
+        for (int k = 0; k < shares; k++) {
+            int first = (int)((long long)count * k / shares);
+            ends[k] = s_pool.parts[k].end = (int)((long long)count * (k + 1) / shares);
+            s_pool.parts[k].ticket.store((unsigned long long)generation << 32 | (unsigned)first,
+                                         std::memory_order_release);
+        }
         s_pool.generation.store(generation, std::memory_order_release);
     }
     if (s_pool.sleepers.load(std::memory_order_acquire) > 0) s_pool.work_ready.notify_all();
-    run_indices(generation, job, context, count, run);
+    run_indices(0, generation, job, context, ends, shares, run);
     // What is left is being worked on by threads that have it.
     while (s_pool.done.load(std::memory_order_acquire) < count) std::this_thread::yield();
 }

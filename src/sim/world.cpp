@@ -39,7 +39,10 @@ constexpr int parallel_worlds_least = 8;
 // worlds one after another in slot order, and they share one working memory
 // (the lane's), which stays in the processor's caches from one world to the
 // next where 160 memories of their own would not. Lanes run side by side, so
-// no two share a memory. The lanes are set when the first slot's world is
+// no two share a memory. A lane holds a run of neighbouring slots: the pool
+// gives each thread the same share of the riders in every batch of a tick,
+// so the thread that stepped a rider's world is the one that worked on the
+// rider's contacts before. The lanes are set when the first slot's world is
 // made, for the threads the pool has then, and kept until the worlds go (the
 // library does not let a world leave the memory it shares cleanly).
 constexpr int lanes_per_thread = 8;
@@ -109,16 +112,22 @@ void reserve_joints(dWorldID world, dJointGroupID group, int count) {
     dJointGroupEmpty(group);
 }
 
-// Job 0 steps the shared world, job k the slots' worlds of lane k - 1; each
-// world's joints go once it has stepped.
+// The lane of a slot's world: the slots split into s_lane_count runs.
+int lane_of(int slot) { return s_lane_count > 0 ? (int)((long long)slot * s_lane_count / max_riders) : 0; }
+
+// Job k < lanes steps the slots' worlds of lane k, the last job the shared
+// world; each world's joints go once it has stepped.
 void step_lane(int index, void* context) {
     const double* seconds = (const double*)context;
-    if (index == 0) {
+    int lanes = s_lane_count > 0 ? s_lane_count : 1;
+    if (index == lanes) {
         dWorldStep(g_world, *seconds);
         dJointGroupEmpty(g_contact_group);
         return;
     }
-    for (int slot = index - 1; slot < max_riders; slot += s_lane_count > 0 ? s_lane_count : max_riders) {
+    // The first slot of the lane: the least whose lane_of is the index.
+    int first = (int)(((long long)index * max_riders + lanes - 1) / lanes);
+    for (int slot = first; slot < max_riders && lane_of(slot) == index; slot++) {
         if (!g_slot_worlds[slot]) continue;
         dWorldStep(g_slot_worlds[slot], *seconds);
         dJointGroupEmpty(s_slot_groups[slot]);
@@ -183,7 +192,7 @@ dWorldID physics_slot_world(int slot) {
     // A world sharing a lane's memory must step as the lane's does; one that
     // cannot (out of memory) steps with memory of its own.
     if (self_threaded(w, &s_slot_threading[slot]) &&
-        !dWorldUseSharedWorkingMemory(w, lane_world(slot % s_lane_count)))
+        !dWorldUseSharedWorkingMemory(w, lane_world(lane_of(slot))))
         log_printf("Rider slot %d's world steps with working memory of its own\n", slot);
     return w;
 }

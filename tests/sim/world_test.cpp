@@ -20,9 +20,9 @@ std::vector<dBodyID> s_bodies;
 // Each of `slots` worlds gets a pendulum: a box swinging from a hinge on a
 // second box, started differently in each, so every step solves joints in
 // the working memory.
-void make_pendulums(int slots) {
+void make_pendulums(int slots, int stride) {
     s_bodies.clear();
-    for (int slot = 0; slot < slots; slot++) {
+    for (int slot = 0; slot < slots * stride; slot += stride) {
         dWorldID w = physics_slot_world(slot);
         ASSERT_NE(w, nullptr);
         dBodyID top = dBodyCreate(w), bob = dBodyCreate(w);
@@ -54,11 +54,11 @@ std::vector<double> state() {
 }
 
 // Steps `ticks` times on each of the thread counts in turn.
-std::vector<double> ride(int slots, std::initializer_list<int> threads, int ticks) {
+std::vector<double> ride(int slots, std::initializer_list<int> threads, int ticks, int stride = 1) {
     // The lanes are set for the threads there are when the worlds are made.
     workers_start(*threads.begin());
     EXPECT_TRUE(physics_world_create());
-    make_pendulums(slots);
+    make_pendulums(slots, stride);
     for (int t : threads) {
         workers_start(t);
         for (int i = 0; i < ticks; i++) physics_world_step(tick_length);
@@ -77,6 +77,13 @@ TEST(SlotWorlds, StepTheSameOnAnyThreadsAndWhenTheThreadsChange) {
         std::vector<double> other = ride(slots, threads, 100);
         ASSERT_EQ(other.size(), alone.size());
         EXPECT_EQ(memcmp(other.data(), alone.data(), alone.size() * sizeof(double)), 0);
+    }
+    // Riders in every fourth slot, up to the last: the lanes hold runs of
+    // slots, some of them empty.
+    std::vector<double> spread = ride(slots, {1}, 100, max_riders / slots);
+    for (auto threads : {std::initializer_list<int>{2}, {3}, {8}}) {
+        std::vector<double> other = ride(slots, threads, 100, max_riders / slots);
+        EXPECT_EQ(memcmp(other.data(), spread.data(), spread.size() * sizeof(double)), 0);
     }
     // Few worlds are stepped on the calling thread; many again on the lanes.
     std::vector<double> few = ride(3, {2}, 50);
