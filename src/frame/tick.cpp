@@ -53,6 +53,7 @@ constexpr int parallel_riders_least = 16;
 struct rider_job {
     const int* slots;
     terrain* ground;
+    bool pairs;  // riders will be tested against each other
 };
 
 void ground_contacts(int index, void* context) {
@@ -60,7 +61,7 @@ void ground_contacts(int index, void* context) {
     int slot = job->slots[index];
     contact_ground(g_sim.bikes[slot], job->ground);
     // Where the bike stands for the rider-pair tests that follow.
-    collide_ready_bike(slot);
+    if (job->pairs) collide_ready_bike(slot);
 }
 
 void bike_step(int index, void* context) {
@@ -119,7 +120,7 @@ void game_tick() {
         // Each bike touches only its own bodies and records here, and its
         // joints go into its own world's group, so the bikes are tested in
         // parallel.
-        rider_job job = {simulated, ground};
+        rider_job job = {simulated, ground, simulated_count > 1};
         for_riders(simulated_count, ground_contacts, &job);
         // Then, on this thread and in slot order, the solid track objects near each bike
         // and the starting-gate bars until 10 s after the gate drop; a bar
@@ -200,7 +201,7 @@ void game_tick() {
         int count = 0;
         for (int i = 0; i < max_riders; i++)
             if (g_sim.bikes[i]) stepped[count++] = i;
-        rider_job job = {stepped, ground};
+        rider_job job = {stepped, ground, false};
         for_riders(count, bike_step, &job);
     }
     for (int i = 0; i < max_riders; i++) {
