@@ -16,18 +16,14 @@ dJointGroupID g_contact_group = nullptr;
 dWorldID g_slot_worlds[max_riders];
 
 namespace {
-dJointGroupID s_slot_groups[max_riders];
-}
-
-namespace {
 
 // Working memory of the world step, had at once, and the share added when
 // it must grow.
 constexpr unsigned step_reserve_bytes = 4u << 20;
 constexpr float step_reserve_factor = 1.5f;
-// Contact joints (and motors, which are no larger) a tick of a full field
-// makes: about 16 a rider.
-constexpr int reserved_joints = 160 * 16;
+// Contact joints (and motors, which are no larger) the shared world's group
+// has room for up front: the riders' joints go into their own worlds.
+constexpr int reserved_joints = 64;
 // A rider slot's world holds one bike: its step needs far less, and its
 // joints of a tick (contacts and motors) are about 16.
 constexpr unsigned slot_step_reserve_bytes = 192u << 10;
@@ -52,6 +48,8 @@ double s_gravity = -gravity;
 // Each world's own (single-thread) stepping implementation: worlds stepped
 // at the same time must not share one.
 dThreadingImplementationID s_slot_threading[max_riders];
+// Each slot's world's joint group.
+dJointGroupID s_slot_groups[max_riders];
 // The lanes' working memories, each held by an empty world of its own, and
 // their number (0 until the first slot's world).
 dWorldID s_lanes[lanes_most];
@@ -101,7 +99,6 @@ dWorldID lane_world(int lane) {
     }
     return s_lanes[lane];
 }
-
 
 // Has a joint group's blocks for `count` contact joints up front, so that
 // the ticks do not allocate them.
