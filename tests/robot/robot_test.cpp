@@ -11,11 +11,15 @@
 #include "base/random.h"
 #include "base/units.h"
 #include "dwtool/race.h"
+#include "files/config.h"
+#include "frame/reset.h"
 #include "dwtool/race_robots.h"
 #include "race/laps.h"
 #include "race/rules.h"
 #include "robot/lines.h"
 #include "robot/robot.h"
+#include "sim/bike.h"
+#include "sim/collide.h"
 #include "sim/ride_fixture.h"
 #include "sim/state.h"
 
@@ -80,10 +84,11 @@ struct RobotRace : ride_test::RideTest {
         library_free(false);
         RideTest::TearDown();
     }
-    bool begin(int riders, int laps, int skill) {
+    bool begin(int riders, int laps, int skill, int first_gate = 1) {
         headless_race_options o;
         headless_race_options_defaults(&o);
         o.riders = riders;
+        o.first_gate = first_gate;
         o.laps = laps;
         o.robots = true;
         o.skill = skill;
@@ -168,6 +173,42 @@ TEST_F(RobotRace, TwentyRobotsRaceTwoLapsAndNearlyAllFinish) {
     }
     EXPECT_GE(finished, 18);
     EXPECT_GE(on_lead_lap, 15);
+}
+
+// The game's first race puts its riders on the gates of the default line-up
+// (a block of gates in the middle). A robot takes the start line that
+// begins nearest to its gate: lines learnt from other gates would draw the
+// whole block across each other's paths after the drop.
+TEST_F(RobotRace, RobotsOnTheDefaultLineupRideAwayWithoutPilingIntoEachOther) {
+    SKIP_RACES_ON_LEARNT_LINES();
+    config_defaults();
+    int first = -1, last = -1;
+    for (int i = 0; i < lineup_slots; i++) {
+        if (g_config.slots[i].index == lineup_empty) continue;
+        if (first < 0) first = i;
+        last = i;
+    }
+    ASSERT_GE(first, 0);
+    int riders = last - first + 1;
+    ASSERT_TRUE(begin(riders, 1, skill_expert, first + 1));
+    ASSERT_TRUE(g_lines.loaded) << "the generated lines file is missing";
+    double start[max_riders][2];
+    for (int slot = 0; slot < riders; slot++) {
+        const dReal* p = dBodyGetPosition(g_sim.bikes[slot]->bodies[bike_body_frame]);
+        start[slot][0] = p[0], start[slot][1] = p[2];
+    }
+    collide_counters_clear();
+    while (g_sim.tick < g_sim.gate_drop_tick + 10 * ticks_per_second) headless_race_tick();
+    // Hundreds of sphere pushes at most as the field sorts itself out, where
+    // riders converging on a few start lines push each other thousands of
+    // times; and every one of them is away up the track.
+    EXPECT_LT(g_collide_counters.forces, 1500);
+    for (int slot = 0; slot < riders; slot++) {
+        const bike_state* b = g_sim.bikes[slot];
+        const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+        EXPECT_GT(std::hypot(p[0] - start[slot][0], p[2] - start[slot][1]), 100.0) << "slot " << slot;
+        EXPECT_EQ(b->crash_timer, 0) << "slot " << slot;
+    }
 }
 
 TEST_F(RobotRace, NovicesRideSlowerThanExperts) {

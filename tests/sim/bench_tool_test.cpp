@@ -150,6 +150,34 @@ TEST_F(RideTest, CrowdedStartEndsTheSameOnOneTwoAndFourThreads) {
 
 // Past the starting gate's spots the riders line up in rows behind them, a
 // row's spacing apart along the spot's heading.
+// The riders can start from a later gate and every so many gates: rider n
+// on spot first + n x step, past the last spot in the rows behind.
+TEST_F(RideTest, RidersStartFromTheGatesAsked) {
+    config_defaults();
+    ride_options o;
+    ride_options_defaults(&o);
+    o.riders = 5;
+    o.first_spot = 17;
+    o.spot_step = 2;
+    o.row_spacing = 8;
+    char error[512];
+    ASSERT_TRUE(ride_begin_with_setup("rabbithill", test_bike, &o, error, sizeof error)) << error;
+    int spots = g_gates.spot_count;
+    ASSERT_GT(spots, 23);
+    for (int n = 1; n < 5; n++) {
+        int k = 17 + 2 * n;
+        const gate_spot& s = g_gates.spots[k % spots];
+        const gate_spot& s0 = g_gates.spots[17];
+        double back = k / spots * 8.0;
+        EXPECT_NEAR(position(bike(n))[0] - position(bike(0))[0],
+                    s.position[0] - s0.position[0] + back * std::sin(s.heading), 0.05)
+            << n;
+        EXPECT_NEAR(position(bike(n))[2] - position(bike(0))[2],
+                    s.position[2] - s0.position[2] + back * std::cos(s.heading), 0.05)
+            << n;
+    }
+}
+
 TEST_F(RideTest, RidersBeyondTheGateLineUpInRowsBehindIt) {
     config_defaults();
     ride_options o;

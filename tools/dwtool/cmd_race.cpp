@@ -1,6 +1,8 @@
 // dwtool race TRACK [--riders N] [--laps L] [--minutes M] [--bike B]
 // [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio FILE.wav]
-// [--robots [--skill S]]: a race on the track's starting grid through the
+// [--first-gate G] [--gate-step K] [--robots [--skill S]]: a race on the
+// track's starting grid (the riders on gate G, 1 unless told, and every Kth
+// gate after it) through the
 // real game tick and race control, every rider driven by the test driver of
 // dwtool/race.h, or with --robots by the game's robot riders on the track's
 // lines of skill S (expert unless given).
@@ -55,6 +57,12 @@ int cmd_race(int argc, char** argv) {
         } else if (strcmp(a, "--laps") == 0 && more && dwtool_parse_int(argv[i + 1], 0, 50, &o.laps)) {
             i++;
         } else if (strcmp(a, "--minutes") == 0 && more && dwtool_parse_number(argv[i + 1], 0, 60, &o.minutes)) {
+            i++;
+        } else if (strcmp(a, "--first-gate") == 0 && more &&
+                   dwtool_parse_int(argv[i + 1], 1, max_riders, &o.first_gate)) {
+            i++;
+        } else if (strcmp(a, "--gate-step") == 0 && more &&
+                   dwtool_parse_int(argv[i + 1], 1, max_riders, &o.gate_step)) {
             i++;
         } else if (strcmp(a, "--robots") == 0) {
             o.robots = true;

@@ -1,6 +1,7 @@
-// dwtool learn TRACK --skill S --laps N [--riders R] [--fresh] [--out FILE] [--debug]:
-// learns the track's robot lines of a skill the way the game does. Test
-// drivers ride N laps first (the human laps a new track lacks; the slower
+// dwtool learn TRACK --skill S --laps N [--riders R] [--first-gate G] [--gate-step K] [--fresh] [--out FILE]
+// [--debug]: learns the track's robot lines of a skill the way the game
+// does. Test drivers (on gate G and every Kth gate after it: a robot takes
+// the start line that begins nearest to its gate) ride N laps first (the human laps a new track lacks; the slower
 // skills ride at a gentler pace) and every clean segment they ride becomes a
 // line; then robots of the "tester" personality ride N laps on those lines,
 // trying the little-tested ones, and their results rate the lines. The
@@ -57,7 +58,7 @@ bool run_race(const char* track, headless_race_options* o, bool robots, int skil
 
 int cmd_learn(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') return dwtool_usage("learn");
-    int skill = -1, laps = 0, riders = 4;
+    int skill = -1, laps = 0, riders = 4, first_gate = 1, gate_step = 1;
     bool fresh = false;
     const char* out = nullptr;
     for (int i = 2; i < argc; i++) {
@@ -68,6 +69,12 @@ int cmd_learn(int argc, char** argv) {
         } else if (strcmp(a, "--laps") == 0 && more && dwtool_parse_int(argv[i + 1], 1, 100, &laps)) {
             i++;
         } else if (strcmp(a, "--riders") == 0 && more && dwtool_parse_int(argv[i + 1], 1, 40, &riders)) {
+            i++;
+        } else if (strcmp(a, "--first-gate") == 0 && more &&
+                   dwtool_parse_int(argv[i + 1], 1, max_riders, &first_gate)) {
+            i++;
+        } else if (strcmp(a, "--gate-step") == 0 && more &&
+                   dwtool_parse_int(argv[i + 1], 1, max_riders, &gate_step)) {
             i++;
         } else if (strcmp(a, "--fresh") == 0) {
             fresh = true;
@@ -87,6 +94,8 @@ int cmd_learn(int argc, char** argv) {
     headless_race_options o;
     headless_race_options_defaults(&o);
     o.riders = riders;
+    o.first_gate = first_gate;
+    o.gate_step = gate_step;
     o.laps = laps;
     o.pace = skill_pace[skill];
 

@@ -32,6 +32,8 @@ struct headless_race_options {
     bool robots;        // robot riders (dwtool/race_robots.h) instead of the test driver
     int skill;          // the robots' lines: skill_novice, skill_amateur or skill_expert
     double pace;        // the test driver's speeds times this, on top of each rider's own pace (1: as drawn)
+    int first_gate;     // the first rider's gate (1 up)
+    int gate_step;      // and the gates from one rider to the next (1: side by side)
 };
 void headless_race_options_defaults(headless_race_options* options);
 

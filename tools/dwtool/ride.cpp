@@ -172,9 +172,12 @@ void start_position(const ride_options* o, int n, double* x, double* z, double* 
     }
     int spots = g_gates.spot_count;
     if (spots > 0) {
-        const gate_spot& s = g_gates.spots[n % spots];
+        int first = o->first_spot > 0 && o->first_spot < max_riders ? o->first_spot : 0;
+        int step = o->spot_step > 1 && o->spot_step < max_riders ? o->spot_step : 1;
+        int k = first + n * step;
+        const gate_spot& s = g_gates.spots[k % spots];
         double row = o->row_spacing > 0 ? o->row_spacing : 10;
-        double h = s.heading, back = (n / spots + 0.0625) * row;
+        double h = s.heading, back = (k / spots + 0.0625) * row;
         *x = s.position[0] + back * std::sin(h);
         *z = s.position[2] + back * std::cos(h);
         *heading = h;
@@ -294,7 +297,7 @@ void ride_script_controls(const ride_script* script, int tick, ride_cursor* curs
 
 // --- Rides ------------------------------------------------------------------------------------
 
-void ride_options_defaults(ride_options* o) { *o = ride_options{1, false, 0, 0, 0, 1, 0, nullptr, 0}; }
+void ride_options_defaults(ride_options* o) { *o = ride_options{1, false, 0, 0, 0, 1, 0, nullptr, 0, 0, 1}; }
 
 bool ride_begin(const char* track, const char* bike, const ride_options* o, char* error, int error_size) {
     // The default setup and settings, whatever the home folder holds.

@@ -61,6 +61,8 @@ struct ride_options {
     int ticks;          // ticks to ride; 0: the script's length
     const char* setup;  // a bike setup file ("key=value" lines) over the default setup; null for none
     double row_spacing; // ft between the rows behind the starting spots; 0: 10
+    int first_spot;     // the starting spot of the first rider (0 up)
+    int spot_step;      // and the spots from one rider to the next (1: side by side; 0 is 1)
 };
 void ride_options_defaults(ride_options* options);
 
