@@ -102,6 +102,9 @@ bool watch(unsigned seen) {
             cpu_relax();
         }
         if (std::chrono::steady_clock::now() >= until) return false;
+        // With more threads than free cores, a thread with work may be
+        // waiting for this one's core.
+        std::this_thread::yield();
     }
 }
 
