@@ -5,8 +5,9 @@
 // exactly as a plain loop would. With more, workers_for hands the indices
 // out to the workers and the caller, which works too, and returns once all
 // are done: each thread starts on the same share of the range in every batch
-// (the caller on the first), then helps with what is left of the others'. Jobs must be independent of each other (each writes only its own
-// index's storage); the caller joins their results in index order, so what
+// (the caller on the first), then helps with what is left of the others'.
+// Jobs must be independent of each other (each writes only its own index's
+// storage); the caller joins their results in index order, so what
 // comes out does not depend on which thread ran which index.
 //
 // The pool is started and stopped by the main thread; workers_for is called

@@ -122,9 +122,9 @@ void game_tick() {
         // parallel.
         rider_job job = {simulated, ground, simulated_count > 1};
         for_riders(simulated_count, ground_contacts, &job);
-        // Then, on this thread and in slot order, the solid track objects near each bike
-        // and the starting-gate bars until 10 s after the gate drop; a bar
-        // that is touched stops falling for the tick.
+        // Then, on this thread and in slot order, the solid track objects
+        // near each bike and the starting-gate bars until 10 s after the gate
+        // drop; a bar that is touched stops falling for the tick.
         if (g_scenery.statue_count > 0) {
             bool gates = (long long)g_sim.tick <= (long long)g_sim.gate_drop_tick + race_gate_fall_window;
             for (int k = 0; k < simulated_count; k++) {

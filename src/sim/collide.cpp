@@ -318,7 +318,7 @@ struct ready_part {
     bool tyre_made; // a wheel's tyre has been tried (ready_tyre)
     bool tyre_ok;   // a wheel whose tyre could be made
     bool placed;    // a shape whose world positions are filled
-    double reach;   // how far a shape's spheres reach from its position (+ slack); -1 none, -2 not found yet
+    double reach;   // how far a shape's spheres reach from its position (+ slack); -1 none
     // A box around all the part's spheres (a tyre's: every proxy sphere it
     // could make), + slack; `boxed` false when it could not be had.
     bool boxed;
@@ -336,10 +336,13 @@ void make_ready(const collide_part& part, ready_part* r) {
     r->part = part;
     r->present = true;
     r->placed = false;
-    r->reach = -2;
     r->boxed = false;
     r->centre = to_vec(part.position);
     r->bound = part.wheel ? part.wheel->ring_radius + part.wheel->section_radius : bounding_radius(part.shape);
+    // A shape's spheres only turn and move with its body, so none reaches
+    // further from the position than the shape's bounding radius (+ slack
+    // for the rounding of the placing); -1: the rejection never applies.
+    r->reach = !part.wheel && std::isfinite(r->bound) ? r->bound + reach_slack : -1;
     r->tyre_made = false;
     r->tyre_ok = false;
 }
@@ -387,14 +390,6 @@ void place(ready_part* r) {
     }
     for (int k = 0; k < 3; k++) r->lo[k] = lo[k] - reach_slack, r->hi[k] = hi[k] + reach_slack;
     r->boxed = finite_number(sum) && finite_array(r->lo, 3) && finite_array(r->hi, 3);
-}
-
-// The reach of a placed shape: its spheres are its body's turned and moved,
-// so none reaches further from the position than the shape's bounding
-// radius (+ slack for the rounding of the placing).
-void find_reach(ready_part* r) {
-    if (r->reach != -2) return;
-    r->reach = std::isfinite(r->bound) ? r->bound + reach_slack : -1;  // -1: the rejection never applies
 }
 
 // Whether two parts lie further apart than their bounding radii reach: the
@@ -447,8 +442,6 @@ bool shape_shape(ready_part* ra, ready_part* rb, int mode, deepest_keeper* keep)
         t_counters->sphere_pairs += (long long)sa->count * sb->count;
         return false;
     }
-    find_reach(ra);
-    find_reach(rb);
     // Only b's spheres within a's reach can touch any of a's; a sphere of a
     // clear of all of b touches none. The pairs passed over still count as
     // measured, and those left are tested in the same order as all would be.
@@ -975,6 +968,7 @@ struct pairs_job {
 };
 
 void make_slot_ready(int slot) {
+    if (slot < 0 || slot >= max_riders) return;
     slot_ready& sr = s_ready[slot];
     bike_state* b = slot_bike(slot);
     sr.bike = b;
@@ -990,7 +984,6 @@ void make_slot_ready(int slot) {
             ready_tyre(&p);
         } else if (p.part.shape) {
             place(&p);
-            find_reach(&p);
         }
     }
     r->boxed = true;
@@ -1169,6 +1162,4 @@ int collide_pairs(int* slots, int count) {
     return in_contact;
 }
 
-void collide_ready_bike(int slot) {
-    if (slot >= 0 && slot < max_riders) make_slot_ready(slot);
-}
+void collide_ready_bike(int slot) { make_slot_ready(slot); }

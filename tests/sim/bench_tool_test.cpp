@@ -148,20 +148,26 @@ TEST_F(RideTest, CrowdedStartEndsTheSameOnOneTwoAndFourThreads) {
     EXPECT_EQ(digest[2], digest[0]) << "4 threads";
 }
 
-// Past the starting gate's spots the riders line up in rows behind them, a
-// row's spacing apart along the spot's heading.
-// The riders can start from a later gate and every so many gates: rider n
-// on spot first + n x step, past the last spot in the rows behind.
-TEST_F(RideTest, RidersStartFromTheGatesAsked) {
+// A ride of `riders` on rabbithill's grid, rows 8 ft apart, the first on
+// spot `first` and the others every `step` spots after it.
+::testing::AssertionResult ride_on_grid(int riders, int first = 0, int step = 1) {
     config_defaults();
     ride_options o;
     ride_options_defaults(&o);
-    o.riders = 5;
-    o.first_spot = 17;
-    o.spot_step = 2;
+    o.riders = riders;
+    o.first_spot = first;
+    o.spot_step = step;
     o.row_spacing = 8;
     char error[512];
-    ASSERT_TRUE(ride_begin_with_setup("rabbithill", test_bike, &o, error, sizeof error)) << error;
+    if (!ride_begin_with_setup("rabbithill", test_bike, &o, error, sizeof error))
+        return ::testing::AssertionFailure() << error;
+    return ::testing::AssertionSuccess();
+}
+
+// The riders can start from a later gate and every so many gates: rider n
+// on spot first + n x step, past the last spot in the rows behind.
+TEST_F(RideTest, RidersStartFromTheGatesAsked) {
+    ASSERT_TRUE(ride_on_grid(5, 17, 2));
     int spots = g_gates.spot_count;
     ASSERT_GT(spots, 23);
     for (int n = 1; n < 5; n++) {
@@ -178,14 +184,10 @@ TEST_F(RideTest, RidersStartFromTheGatesAsked) {
     }
 }
 
+// Past the starting gate's spots the riders line up in rows behind them, a
+// row's spacing apart along the spot's heading.
 TEST_F(RideTest, RidersBeyondTheGateLineUpInRowsBehindIt) {
-    config_defaults();
-    ride_options o;
-    ride_options_defaults(&o);
-    o.riders = 30;
-    o.row_spacing = 8;
-    char error[512];
-    ASSERT_TRUE(ride_begin_with_setup("rabbithill", test_bike, &o, error, sizeof error)) << error;
+    ASSERT_TRUE(ride_on_grid(30));
     int spots = g_gates.spot_count;
     ASSERT_GT(spots, 0);
     ASSERT_LT(spots, 30);
