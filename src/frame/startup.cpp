@@ -171,6 +171,12 @@ int game_main(int argc, char** argv) {
         open_home_folder();
         return 0;
     }
+    // So do the option list and the manual page's part (the build makes the
+    // manual page from it).
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--help-man") == 0)) {
+        command_line_help(stdout, strcmp(argv[1], "--help-man") == 0);
+        return 0;
+    }
 
     // The game's window, input and sound go through SDL unless a test
     // installed another backend.

@@ -89,6 +89,9 @@ int gen_text_width(const char* text, int pixel);
 bool gen_write_hud(const char* outdir, char* error, int error_size);
 // The title picture "title.png" (2:1) behind the loading messages.
 bool gen_write_title(const char* outdir, char* error, int error_size);
+// The program's icon in the desktop's sizes: "icons/dirtwake-N.png" for N of
+// 16, 24, 32, 48, 64, 128, 256 and 512 (RGBA, a rounded square).
+bool gen_write_icons(const char* outdir, char* error, int error_size);
 
 // --- Scenery ---------------------------------------------------------------
 
