@@ -213,6 +213,7 @@ int game_main(int argc, char** argv) {
         return 1;
     }
     demo_list_build();
+    series_load_for_game();
 
     if (!g_settings.auto_connect[0]) {
         const char* track = g_settings.initial_track[0] ? g_settings.initial_track : g_config.track;
@@ -302,6 +303,17 @@ int game_main(int argc, char** argv) {
 
     startup_first_lineup();
     g_game.view_mode = view_no_track;
+    game_race_hooks_install();
+    g_frame_hooks.warp_restart = race_warp_restart;
+
+    // The first race. Without its track the loop shows that there is none.
+    if (!race_reset_configured(g_startup.file_argument[0] != 0)) g_settings.initial_track[0] = 0;
+
+    main_loop_run();
+    return game_shutdown();
+}
+
+void game_race_hooks_install() {
     // A fallen rider is turned towards the checkpoint he must reach next.
     g_realign_target = lap_realign_target;
     // A replayed rider without states for a while does not hold up the end of the race.
@@ -310,13 +322,6 @@ int game_main(int argc, char** argv) {
     // In a time trial the fastest lap rides again as ghosts after every lap.
     time_trial_hooks_install();
     g_robot_driver = autopilot_controls;
-    g_frame_hooks.warp_restart = race_warp_restart;
-
-    // The first race. Without its track the loop shows that there is none.
-    if (!race_reset_configured(g_startup.file_argument[0] != 0)) g_settings.initial_track[0] = 0;
-
-    main_loop_run();
-    return game_shutdown();
 }
 
 void startup_first_lineup() {

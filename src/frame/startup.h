@@ -20,6 +20,12 @@ void extra_bindings_resolve();
 // when a demo is named on the command line), slot 0 watched, no menu up.
 void startup_first_lineup();
 
+// What the race reset and the game tick lend from the layers above the
+// race: the realign target, the replay's silence, the track's hooks, the
+// time trial's laps and the autopilot for robots without lines (start-up,
+// and tools that race as the game does).
+void game_race_hooks_install();
+
 // Frees the track, demo and video-mode lists.
 void startup_free_catalogues();
 
