@@ -3,21 +3,30 @@
 // it keep every position, round rank and total within the field.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fuzz_files.h"
 #include "race/series.h"
 
 namespace {
 
-// A series of two robots and three events whose standings the bytes give.
-const char fixed_series[] =
-    "\"Fixed\" 2 Expert 20 21 3\n"
-    "a testflat 0 1 3 2 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
-    "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
-    "b testflat 0 1 3 2 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
-    "5 3 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
-    "c testflat 0 1 -9 2 1000000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
-    "-5 3 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+// A series of two robots and three events (one of them with negative
+// points) whose standings the bytes give.
+std::string fixed_series() {
+    const char* events[][2] = {{"3 2 1", "0"}, {"3 2 1", "5 3 1"}, {"-9 2 1000000", "-5 3 1"}};
+    std::string t = "\"Fixed\" 2 Expert 20 21 3\n";
+    for (const auto& e : events) {
+        t += "e testflat 0 1\n";
+        for (const char* first : e) {
+            t += first;
+            int given = 1;
+            for (const char* p = first; *p; p++) given += *p == ' ';
+            for (int i = given; i < 40; i++) t += " 0";
+            t += "\n";
+        }
+    }
+    return t;
+}
 
 void check(const points_series& s) {
     if (s.robot_count < 0 || s.robot_count > series_robots_most || s.event_count < 1) abort();
@@ -51,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     data_close(in);
 
-    data_stream* fixed = fuzz_stream("fixed.series", (const uint8_t*)fixed_series, strlen(fixed_series));
+    static const std::string fixed_text = fixed_series();
+    data_stream* fixed = fuzz_stream("fixed.series", (const uint8_t*)fixed_text.data(), fixed_text.size());
     if (!series_read(fixed, "fixed.series", nullptr, &s)) abort();
     data_close(fixed);
     in = fuzz_stream("fixed.series_standings", data, size);
