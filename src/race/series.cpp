@@ -39,8 +39,10 @@ constexpr int small_table_robots = 14;  // up to this many robots take the small
 static_assert(sizeof gate_table_small / sizeof(int) >= small_table_robots + 1);
 static_assert(sizeof gate_table_large / sizeof(int) >= series_riders_most);
 
-void debug(const char* format, const char* a, const char* b) {
+// A line of the debug log; false, for the reader that gives up.
+bool debug(const char* format, const char* a, const char* b) {
     if (g_debug_level >= 1) log_printf(format, a, b);
+    return false;
 }
 
 int clamp_points(int v) { return v > points_limit ? points_limit : v < -points_limit ? -points_limit : v; }
@@ -81,7 +83,10 @@ bool read_event(data_stream* in, series_event* e, char* name, char* track) {
     return true;
 }
 
-// The riders' sums of moto points in the round under way.
+// Ranks the round that event e ends by the riders' sums of its motos'
+// points (a tie goes to the better position in e, then to file order), then
+// starts the next round's sums at 0. A flag marks who is ranked, so no sum,
+// however negative, is mistaken for a ranked rider.
 void rank_round(const points_series* s, series_event* e, long long* sums) {
     int riders = s->robot_count + 1;
     bool ranked[series_riders_most] = {};
@@ -130,29 +135,23 @@ bool series_read(data_stream* in, const char* file, bool (*track_known)(const ch
     if (!in || !file) return false;
     static char title[series_name_size], name[series_name_size], word[series_name_size], track[series_name_size];
     points_series s = {};
-    if (!read_name(in, title)) return false;
+    const char* early = "it ends early";
+    if (!read_name(in, title)) return debug("series %s dropped: %s\n", file, early);
     debug("series %s (%s)\n", file, title);
     int robots = 0;
-    if (data_scanf(in, "%d %1023s", &robots, word) != 2) return false;
-    if (robots < 0 || robots > series_robots_most) {
-        debug("series %s dropped: %s\n", file, "more robots than the starting gate takes (0 to 39)");
-        return false;
-    }
+    if (data_scanf(in, "%d %1023s", &robots, word) != 2) return debug("series %s dropped: %s\n", file, early);
+    if (robots < 0 || robots > series_robots_most)
+        return debug("series %s dropped: %s\n", file, "a robot count outside 0 to 39 (the gate tables' 40 places)");
     s.robot_count = robots;
     s.skill = strcmp(word, "Novice") == 0 ? 0 : strcmp(word, "Amateur") == 0 ? 1 : 2;
     for (int i = 0; i < robots; i++) {
-        if (!read_int(in, &s.robot_numbers[i])) return false;
-        if (s.robot_numbers[i] < 0 || s.robot_numbers[i] > robot_number_most) {
-            debug("series %s dropped: %s\n", file, "a robot number out of range");
-            return false;
-        }
+        if (!read_int(in, &s.robot_numbers[i])) return debug("series %s dropped: %s\n", file, early);
+        if (s.robot_numbers[i] < 0 || s.robot_numbers[i] > robot_number_most)
+            return debug("series %s dropped: %s\n", file, "a robot number out of range");
     }
     int count = 0;
-    if (!read_int(in, &count)) return false;
-    if (count < 1) {
-        debug("series %s dropped: %s\n", file, "no events");
-        return false;
-    }
+    if (!read_int(in, &count)) return debug("series %s dropped: %s\n", file, early);
+    if (count < 1) return debug("series %s dropped: %s\n", file, "no events");
     // The events grow as they are read, so a count the file does not hold
     // costs nothing.
     int capacity = 0;

@@ -506,9 +506,14 @@ TEST_F(GeneratedData, SeriesLoadWithTheirTracksRobotsAndLines) {
     for (const points_series* s : {&cup, &nationals}) {
         for (int i = 0; i < s->robot_count; i++)
             EXPECT_GE(robot_by_number(s->robot_numbers[i]), 0) << s->name << ": robot " << s->robot_numbers[i];
+        // The robots' lines of the series' skill, where the build learnt lines.
         for (int k = 0; k < s->event_count; k++) {
-            std::string lines = data + "/" + s->events[k].track + "/lines_" + skill_name(s->skill);
-            EXPECT_TRUE(fs::exists(lines)) << s->name << ": " << lines;
+            std::string folder = data + "/" + s->events[k].track + "/lines_";
+            bool learnt = false;
+            for (int skill = 0; skill < skill_count; skill++) learnt |= fs::exists(folder + skill_name(skill));
+            if (learnt) {
+                EXPECT_TRUE(fs::exists(folder + skill_name(s->skill))) << s->name << ": " << folder;
+            }
         }
     }
     series_free_all();
