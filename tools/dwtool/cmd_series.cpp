@@ -18,10 +18,9 @@
 #include "dwtool/race.h"
 #include "files/config.h"
 #include "files/data.h"
-#include "frame/catalogues.h"
-#include "frame/game.h"
-#include "frame/reset.h"
-#include "frame/startup.h"
+#include "game/catalogues.h"
+#include "game/game.h"
+#include "game/reset.h"
 #include "race/rules.h"
 #include "race/series.h"
 #include "robot/autopilot.h"
@@ -130,7 +129,7 @@ int race_next(int index, bool practice, FILE* out, FILE* err) {
         fprintf(err, "dwtool: the rigid-body library cannot simulate (not built for double precision)\n");
         return 1;
     }
-    game_race_hooks_install();
+    game_start();
     const series_event& e = s.events[next.event];
     fprintf(out, "%s, event %d of %d%s: %s on %s\n", s.name, next.event + 1, s.event_count,
             practice ? " (practice)" : "", e.name, e.track);

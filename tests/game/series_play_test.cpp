@@ -12,9 +12,10 @@
 
 #include "files/config.h"
 #include "files/data.h"
-#include "frame/catalogues.h"
-#include "frame/game.h"
-#include "frame/reset.h"
+#include "frame/frame.h"
+#include "game/catalogues.h"
+#include "game/game.h"
+#include "game/reset.h"
 #include "race/rules.h"
 #include "race/series.h"
 #include "sim/bike.h"

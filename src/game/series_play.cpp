@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "files/config.h"
-#include "frame/catalogues.h"
-#include "frame/game.h"
-#include "frame/reset.h"
+#include "game/catalogues.h"
+#include "game/game.h"
+#include "game/reset.h"
 #include "race/series.h"
 
 static_assert((int)series_lineup_player == (int)lineup_player && (int)series_lineup_robot == (int)lineup_robot_number);
