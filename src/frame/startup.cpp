@@ -226,6 +226,7 @@ int game_main(int argc, char** argv) {
         return 1;
     }
     demo_list_build();
+    series_load_for_game();
 
     if (!g_settings.auto_connect[0]) {
         const char* track = g_settings.initial_track[0] ? g_settings.initial_track : g_config.track;

@@ -18,6 +18,10 @@ struct timing_gates;
 // returns false with a message in error.
 bool gen_write_all(const char* outdir, char* error, int error_size);
 
+// The points series of the default data ("rabbithill_cup.series",
+// "rabbithill_nationals.series"), on the default course.
+bool gen_write_series(const char* outdir, char* error, int error_size);
+
 // A demo of a short race of the test driver's riders on rabbithill, from the
 // data already written there: "demos/rabbithill_race.dwdemo" (a fixture of
 // the demo format). The same data gives the same bytes.

@@ -23,5 +23,6 @@ bool gen_write_all(const char* outdir, char* error, int error_size) {
            gen_write_sounds(outdir, error, error_size) && gen_write_scenery_models(outdir, error, error_size) &&
            gen_write_model_textures(outdir, error, error_size) &&
            gen_write_testflat(outdir, error, error_size) && gen_write_testramp(outdir, error, error_size) &&
-           gen_write_course_track(outdir, &rabbithill_course, error, error_size);
+           gen_write_course_track(outdir, &rabbithill_course, error, error_size) &&
+           gen_write_series(outdir, error, error_size);
 }
