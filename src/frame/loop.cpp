@@ -334,6 +334,7 @@ bool main_loop_frame() {
 
     if (g_startup.warp && g_game.track_loaded && g_frame_hooks.warp_restart) g_frame_hooks.warp_restart();
     if (g_game.view_mode != view_no_track && g_frame_hooks.terrain_update) g_frame_hooks.terrain_update();
+    if (g_frame_hooks.after_frame) g_frame_hooks.after_frame();
     message_expire(g_sim.game_clock);
     return !g_game.quit;
 }

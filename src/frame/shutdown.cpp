@@ -21,6 +21,7 @@
 #include "sim/shape.h"
 #include "sim/world.h"
 #include "track/loading.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ int game_shutdown() {
     series_free_all();
     status("Freeing memory (3)");
     startup_free_catalogues();
+    menu_free();
     status("Freeing file list");
     file_list_free();
     status("Freeing memory (4)");

@@ -21,9 +21,20 @@ void extra_bindings_resolve();
 // every tick (the suspension graph).
 void client_game_hooks_install();
 
-// The lineup of the first race: no riders yet, the configured gates (or none
-// when a demo is named on the command line), slot 0 watched, no menu up.
-void startup_first_lineup();
+// The lineup of the first race: no riders yet; to the menu, a robot in slot
+// 0 behind the open main menu; else the configured gates (or none when a
+// demo is named on the command line) with no menu up. Slot 0 watched.
+void startup_first_lineup(bool to_menu);
+
+// The pointer's position in window pixels; false before the pointer axes
+// are open.
+bool startup_pointer(int* x, int* y);
+
+// The menus in the frame (frame/menu_frame.cpp): the main loop's menu hooks
+// (keys, the pointer, binding capture), the settings kept once the menus
+// are left, and the frame's picture with the open page over it.
+void menu_frame_install();
+void frame_draw(int width, int height);
 
 // Frees the track, demo and video-mode lists.
 void startup_free_catalogues();
