@@ -75,6 +75,19 @@ bool read_float(const char* value, double* out) {
 
 int whole_int(const char* value) { return value ? (int)strtol(value, nullptr, 10) : 0; }
 
+constexpr double lock_rate_least = 1, lock_rate_most = 1000;  // frames per second
+constexpr int window_side_least = 1, window_side_most = 16384;  // pixels
+
+// A window side: a whole number of pixels within the sizes a window can have.
+bool read_size(const char* value, int* out) {
+    if (!value) return false;
+    char* end;
+    long n = strtol(value, &end, 10);
+    if (end == value || *end || n < window_side_least || n > window_side_most) return false;
+    *out = (int)n;
+    return true;
+}
+
 
 bool bad_arg(const char* option) {
     fprintf(stderr, "Bad arg for %s\n", option);
@@ -160,10 +173,10 @@ bool parse_one(arg_cursor* c, bool* done) {
         return true;
     }
     if (is_option(c, "--lock-fps", &v)) {
-        // 0 turns the lock off; other rates are kept between 1 and 1000 frames
+        // 0 turns the lock off; other rates must lie between 1 and 1000 frames
         // per second so the loop can neither stall nor starve its input.
-        if (!read_float(v, &d) || d < 0) return bad_arg("--lock-fps");
-        s.lock_rate = d == 0 ? 0 : clamp(d, 1, 1000);
+        if (!read_float(v, &d) || !(d == 0 || (d >= lock_rate_least && d <= lock_rate_most))) return bad_arg("--lock-fps");
+        s.lock_rate = d;
         return true;
     }
     if (is_option(c, "--fake-lag", &v)) {
@@ -189,8 +202,17 @@ bool parse_one(arg_cursor* c, bool* done) {
         fputs("--bikes doesn't do anything anymore\n", stderr);
         return true;
     }
-    if (is_option(c, "--width", &v)) { if (v) g_config.xres = whole_int(v); return true; }
-    if (is_option(c, "--height", &v)) { if (v) g_config.yres = whole_int(v); return true; }
+    // A window must have a size the platform can make.
+    if (is_option(c, "--width", &v)) {
+        if (!read_size(v, &i)) return bad_arg("--width");
+        g_config.xres = i;
+        return true;
+    }
+    if (is_option(c, "--height", &v)) {
+        if (!read_size(v, &i)) return bad_arg("--height");
+        g_config.yres = i;
+        return true;
+    }
     if (is_option(c, "--depth", &v)) { if (v) s.colour_depth = whole_int(v); return true; }
     if (is_option(c, "--zdepth", &v)) { if (v) s.depth_bits = whole_int(v); return true; }
     if (is_option(c, "--draw-fps", &v)) { if (v) g_config.draw_fps = whole_int(v); return true; }
