@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/units.h"
+#include "game/game.h"
 #include "race/laps.h"
 #include "race/rules.h"
 #include "render/scene.h"
@@ -40,7 +41,7 @@ bool fill_entry(int i, ticker_entry* e) {
     const bike_state* b = g_sim.bikes[r.slot];
     e->position = i + 1;
     snprintf(e->number, sizeof e->number, "%s", b->plate_text);
-    snprintf(e->name, sizeof e->name, "%s", b->spec.name ? b->spec.name : "");
+    snprintf(e->name, sizeof e->name, "%s", g_game.rider_names[r.slot]);
     e->behind = i > 0 ? time_behind(g_race.running_order[i - 1], r) : 0;
     return true;
 }

@@ -14,6 +14,7 @@
 #include "frame/frame.h"
 #include "frame/hooks.h"
 #include "frame/startup.h"
+#include "replay/history.h"
 #include "sim/bike.h"
 #include "sim/shape.h"
 #include "sim/state.h"
@@ -141,14 +142,29 @@ TEST_F(GameAudio, nosound_opens_nothing) {
 }
 
 TEST_F(GameAudio, volumes_follow_the_menus_and_settings) {
+    // Riders without bodies: only who drives them matters here.
+    static bike_state player, other, ghost;
     g_config.volume.value = 8;
     g_config.comp_volume.value = 5;
     g_game.watched_slot = 4;
+    g_sim.bikes[4] = &player;
     g_sim.control_kind[4] = control_local;
+    g_sim.bikes[0] = &other;
+    g_sim.control_kind[0] = control_robot;
+    // A replayed rider with no state near this tick is not there to hear.
+    history_clear();
+    g_sim.bikes[7] = &ghost;
+    g_sim.control_kind[7] = control_replayed;
     float v[max_riders];
     game_sound_volumes(v);
     EXPECT_FLOAT_EQ(v[4], 0.8f);
     EXPECT_FLOAT_EQ(v[0], 0.4f);
+    EXPECT_EQ(v[7], 0);
+    EXPECT_EQ(v[1], 0) << "an empty slot";
+    uint8_t state[packed_size] = {};
+    history_add(7, state, g_sim.tick);
+    game_sound_volumes(v);
+    EXPECT_FLOAT_EQ(v[7], 0.4f);
     g_game.menu = 0;  // a menu over the player's own ride: silent
     game_sound_volumes(v);
     EXPECT_EQ(v[4], 0);
@@ -160,6 +176,8 @@ TEST_F(GameAudio, volumes_follow_the_menus_and_settings) {
     game_sound_volumes(v);
     EXPECT_EQ(v[4], 0);
     EXPECT_EQ(v[0], 0);
+    for (bike_state*& b : g_sim.bikes) b = nullptr;
+    history_clear();
 }
 
 }  // namespace
