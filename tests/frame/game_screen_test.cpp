@@ -8,11 +8,13 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "files/config.h"
 #include "frame/frame.h"
@@ -24,6 +26,8 @@
 #include "render/ground.h"
 #include "render/scene.h"
 #include "render/shaders.h"
+#include "replay/playback.h"
+#include "sim/state.h"
 #include "support/generated_data.h"
 #include "support/offscreen_window.h"
 #include "track/terrain.h"
@@ -116,6 +120,58 @@ TEST_F(GameScreen, ATrackThatCannotLoadSaysWhyOnTheDrawnFrame) {
     EXPECT_GT(light, 100) << "the message lines are drawn";
     EXPECT_EQ(light_below, 0);
     EXPECT_GT(backdrop, width * height / 2);
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+TEST_F(GameScreen, PausedIsWrittenOverTheStillRaceUnlessHidden) {
+    write("config", "video_mode=Windowed\ntrack=testflat\n");
+    if (!start({})) GTEST_SKIP() << "no offscreen GL context on this machine";
+    ASSERT_TRUE(g_game.track_loaded);
+    int32_t pause = g_config.bindings[bind_pause].code;
+    ASSERT_GE(pause, 0);
+    event_post(pause, true, clock_seconds());
+    event_post(pause, false, clock_seconds());
+    ASSERT_TRUE(main_loop_frame());
+    ASSERT_TRUE(g_game.paused);
+    g_frame_hooks.before_present = read_frame;
+    ASSERT_TRUE(main_loop_frame());
+    std::vector<uint8_t> shown = s_frame;
+    g_startup.show_paused = false;  // as with --hidden-pause
+    ASSERT_TRUE(main_loop_frame());
+    // The world stands still: only the text differs, just below the middle.
+    int differ = 0, elsewhere = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            size_t k = ((size_t)y * width + x) * 3;
+            bool d = std::abs(shown[k] - s_frame[k]) + std::abs(shown[k + 1] - s_frame[k + 1]) +
+                         std::abs(shown[k + 2] - s_frame[k + 2]) > 60;
+            bool near_middle = y < height / 2 && y > height / 2 - height / 8 && std::abs(x - width / 2) < width / 4;
+            (near_middle ? differ : elsewhere) += d;
+        }
+    EXPECT_GT(differ, 50) << "\"Paused\" is drawn";
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+TEST_F(GameScreen, ReplayedRidersWithoutStatesAreNotDrawn) {
+    write("config", "video_mode=Windowed\n");
+    if (!start({"--warp", "@demos/rabbithill_race.dwdemo"})) GTEST_SKIP() << "no offscreen GL context on this machine";
+    ASSERT_TRUE(playback_is_open(&g_playback));
+    int last = playback_last_tick(&g_playback);
+    for (int frames = 0; g_sim.tick < last - 100 && frames < 100; frames++) ASSERT_TRUE(main_loop_frame());
+    // Half a second past their last states the riders stand still (from the
+    // watched one's own view, the same picture), drawn for up to a second.
+    g_startup.warp = false;
+    int64_t there = -1, gone = -1;
+    for (int frames = 0; gone < 0 && frames < 10000; frames++) {
+        int tick = g_sim.tick;
+        ASSERT_TRUE(main_loop_frame());
+        if (tick > last + 70 && tick < last + ticks_per_second) there = g_render_counters.value[counter_model_polygons];
+        if (tick > last + ticks_per_second + 10) gone = g_render_counters.value[counter_model_polygons];
+    }
+    ASSERT_GT(there, 0);
+    // What stays is the trackside statues in view.
+    EXPECT_LT(gone * 4, there) << "no rider is drawn once none has a state within a second";
     EXPECT_EQ(game_shutdown(), 0);
 }
 
