@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/mem.h"
 #include "dwtool/ride.h"
 #include "files/config.h"
 #include "frame/frame.h"
@@ -139,6 +140,18 @@ TEST_F(GameAudio, nosound_opens_nothing) {
     game_audio_open();
     EXPECT_EQ(audio_kind(), audio_none);
     EXPECT_FALSE(g_frame_hooks.mix_sound);
+}
+
+TEST_F(GameAudio, running_out_of_memory_closes_the_output_first) {
+    std::string wav = home + "/fatal.wav";
+    snprintf(g_startup.record_audio, sizeof g_startup.record_audio, "%s", wav.c_str());
+    game_audio_open();
+    ASSERT_NE(audio_kind(), audio_none);
+    ASSERT_NE(g_fatal_hooks.close_audio, nullptr);
+    g_fatal_hooks.close_audio();
+    EXPECT_EQ(audio_kind(), audio_none);
+    game_audio_close();
+    EXPECT_EQ(g_fatal_hooks.close_audio, nullptr);
 }
 
 TEST_F(GameAudio, volumes_follow_the_menus_and_settings) {

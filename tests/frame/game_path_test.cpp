@@ -250,13 +250,30 @@ TEST_F(GamePath, AFormatFourDemoPlaysItsShortRecords) {
     const dReal* chassis = dBodyGetPosition(g_sim.bikes[0]->bodies[bike_body_frame]);
     const dReal* rider = dBodyGetPosition(g_sim.bikes[0]->bodies[bike_body_rider]);
     EXPECT_LT(std::hypot(rider[0] - chassis[0], rider[1] - chassis[1], rider[2] - chassis[2]), 4);
-    // The skip key jumps a second on in the records.
+    // The skip key jumps a second on in the records: one tick is run there
+    // (and the frame's own).
+    static int ticks_run;
+    ticks_run = 0;
+    g_game_hooks.after_tick = [] { ticks_run++; };
     int before = g_sim.tick;
     frame_with_key(bind_skip);
     EXPECT_EQ(g_sim.tick, before + 1 + ticks_per_second);
+    EXPECT_EQ(ticks_run, 2);
     EXPECT_NEAR(x_now(), 100 + 0.25 * (g_sim.tick - 1), 0.05);
     EXPECT_EQ(game_shutdown(), 0);
     EXPECT_EQ(g_history_format, 5) << "the next demo's records are of today's format again";
+
+    // With --accurate-skip the skip runs every tick of the second instead.
+    ASSERT_EQ(start({"--nosound", "--accurate-skip", demo}), -1);
+    run_to(200);
+    ticks_run = 0;
+    g_game_hooks.after_tick = [] { ticks_run++; };
+    before = g_sim.tick;
+    frame_with_key(bind_skip);
+    EXPECT_EQ(g_sim.tick, before + 1 + ticks_per_second);
+    EXPECT_EQ(ticks_run, 1 + ticks_per_second);
+    EXPECT_NEAR(x_now(), 100 + 0.25 * (g_sim.tick - 1), 0.05);
+    EXPECT_EQ(game_shutdown(), 0);
 }
 
 TEST_F(GamePath, ATrackThatIsNotThereIsReportedAndTheConfiguredOneRaced) {
