@@ -197,8 +197,13 @@ void choose_initial_track() {
 void startup_open_demo() {
     char error[300];
     if (playback_open(&g_playback, g_startup.file_argument, error, sizeof error)) {
-        snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "%s", g_playback.file.header.track);
-        return;
+        const char* track = g_playback.file.header.track;
+        if (track_find(track) >= 0) {
+            snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "%s", track);
+            return;
+        }
+        snprintf(error, sizeof error, "its track '%.200s' is not here", track);
+        playback_close(&g_playback);
     }
     char line[1500];
     snprintf(line, sizeof line, "Can't play the demo '%.1000s': %s\n", g_startup.file_argument, error);

@@ -304,6 +304,18 @@ TEST_F(GamePath, ADemoThatCannotBePlayedSaysWhyAndTheConfiguredRaceRuns) {
     ASSERT_GE(g_race.local_slot, 0);
     EXPECT_NE(g_sim.bikes[g_race.local_slot], nullptr) << "the configured gates ride instead";
     EXPECT_EQ(game_shutdown(), 0);
+
+    // A demo of a track that is not installed.
+    std::string elsewhere = home + "elsewhere.dwdemo";
+    f = fopen(elsewhere.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("DW06 0 0 1 1792\nnosuchtrack\n", f);
+    fclose(f);
+    ASSERT_EQ(start({"--nosound", elsewhere}, &err), -1);
+    EXPECT_NE(err.find("its track 'nosuchtrack' is not here"), std::string::npos) << err;
+    EXPECT_TRUE(g_game.track_loaded);
+    EXPECT_STREQ(g_race.track_folder, "testflat");
+    EXPECT_EQ(game_shutdown(), 0);
 }
 
 }  // namespace
