@@ -3,10 +3,10 @@
 #include "frame/frame.h"
 #include "ui/hud.h"
 
-void view_draw_hud(int width, int height) {
+void view_draw_hud(int width, int height, bool scene) {
     if (!g_startup.show_hud) return;
     int slot = g_game.watched_slot;
-    if (g_game.view_mode == view_rider || g_game.view_mode == view_chase) hud_draw_rider(slot, width, height);
+    if (scene && (g_game.view_mode == view_rider || g_game.view_mode == view_chase)) hud_draw_rider(slot, width, height);
     hud_frame_inputs in = {};
     in.longest_credit = &g_timing.longest_credit;
     in.shortest_credit = &g_timing.shortest_credit;

@@ -21,9 +21,18 @@ void extra_bindings_resolve();
 // every tick (the suspension graph).
 void client_game_hooks_install();
 
+// The client's drawing brought up on the window's GL context: textures,
+// the scene's features and shader programs (the terrain's follow whether
+// they built), fonts, the ground renderer, the loading screen and the frame's
+// drawing hooks.
+void client_gl_start();
+// The frame's hooks into the game that need no drawing: the digit keys'
+// track cameras, the free camera's flight, rewind and skip, warp's restart.
+void client_frame_hooks_install();
+
 // The lineup of the first race: no riders yet; to the menu, a robot in slot
 // 0 behind the open main menu; else the configured gates (or none when a
-// demo is named on the command line) with no menu up. Slot 0 watched.
+// demo from the command line plays) with no menu up. Slot 0 watched.
 void startup_first_lineup(bool to_menu);
 
 // The pointer's position in window pixels; false before the pointer axes

@@ -275,6 +275,11 @@ track_camera* camera_selected(scenery* s) {
     return &g_camera_views.free_camera;
 }
 
+bool camera_keyframe_mode_toggle() {
+    g_camera_views.keyframe_mode = !g_camera_views.keyframe_mode;
+    return g_camera_views.keyframe_mode;
+}
+
 void camera_select_digit(const scenery* s, int digit) {
     int count = s ? s->camera_count : 0;
     g_camera_views.selected = (digit < count ? digit : count) - 1;

@@ -88,6 +88,11 @@ extern camera_views g_camera_views;
 // scenery (the free camera when the index is out of range).
 track_camera* camera_selected(scenery* s);
 
+// Turns the keyframe camera mode on or off (the console's togglekeycam):
+// while on and keyframes exist, the track view shows the keyframe camera.
+// Returns the new state.
+bool camera_keyframe_mode_toggle();
+
 // The digit keys: camera min(digit, count) - 1, where -1 is the free camera.
 void camera_select_digit(const scenery* s, int digit);
 

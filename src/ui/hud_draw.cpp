@@ -242,6 +242,12 @@ void hud_draw_rider_view(const hud_rider_view* v, float w) {
         }
     }
 
+    if (v->replayed_name[0]) {
+        // Centred on line 29 of 30.
+        const float h = 2.0f / 30;
+        text_at(-text_width(v->replayed_name) * h / 2, 1 - 29 * h, h, white, v->replayed_name);
+    }
+
     if (v->lapping[0]) {
         const float h = 1.0f / 15;
         filled_rectangle(0, 0.5f, 1, 0.5f, -w, -1, w, -1 + h);
@@ -345,4 +351,12 @@ void hud_draw_overlay(int slot, const hud_frame_inputs* in, int width, int heigh
     hud_gather_overlay(slot, in, &v);
     flat_scope frame(width, height);
     hud_draw_overlay_view(&v, frame.w);
+}
+
+void hud_draw_paused(int width, int height) {
+    flat_scope frame(width, height);
+    // 30 units of a 480-unit screen high, one unit below the middle.
+    const float h = 2.0f * 30 / 480, below = 2.0f / 480;
+    const char* text = "Paused";
+    text_at(-text_width(text) * h / 2, -below - h, h, white, text);
 }

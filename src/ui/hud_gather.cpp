@@ -9,6 +9,7 @@
 #include "base/maths.h"
 #include "base/units.h"
 #include "files/config.h"
+#include "game/game.h"
 #include "race/format.h"
 #include "race/gates.h"
 #include "race/laps.h"
@@ -244,6 +245,8 @@ void hud_gather_rider(int slot, hud_rider_view* v) {
 
     hud_lapping_text(slot, v->lapping, sizeof v->lapping);
     v->graph_shown = g_hud_graph_on;
+    // A replayed rider (a demo, a ghost, a player on a server) by name.
+    if (g_sim.control_kind[slot] == control_replayed) hud_copy(v->replayed_name, hud_line_size, g_game.rider_names[slot]);
 }
 
 // ---------------------------------------------------------------------------

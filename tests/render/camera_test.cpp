@@ -13,7 +13,12 @@
 #include "base/units.h"
 #include "support/generated_data.h"
 #include "files/data.h"
+#include "game/game.h"
+#include "race/rules.h"
 #include "render/camera.h"
+#include "render/camera_overlay.h"
+#include "sim/bike.h"
+#include "sim/state.h"
 #include "render/scene.h"
 
 namespace {
@@ -333,6 +338,25 @@ TEST(CameraTrack, FreeCameraFliesAlongItsView) {
     controls[control_throttle] = NAN;
     camera_fly(&c, controls, 0.5);
     EXPECT_TRUE(std::isfinite(c.position[0]));
+}
+
+TEST(CameraOverlay, TheTickerNamesTheRiderNotTheBike) {
+    static bike_state b;
+    snprintf(b.plate_text, sizeof b.plate_text, "%s", "12");
+    game_state_clear();
+    g_sim.bikes[3] = &b;
+    g_sim.control_kind[3] = control_robot;
+    snprintf(g_game.rider_names[3], sizeof g_game.rider_names[3], "%s", "Roborider");
+    g_race.running_order[0] = running_entry{};
+    g_race.running_order[0].slot = 3;
+    g_race.running_count = 1;
+    ticker_entry e;
+    ASSERT_TRUE(ticker_entry_of(0, &e));
+    EXPECT_EQ(e.position, 1);
+    EXPECT_STREQ(e.number, "12");
+    EXPECT_STREQ(e.name, "Roborider");
+    EXPECT_FALSE(ticker_entry_of(1, &e));
+    game_state_clear();
 }
 
 }  // namespace

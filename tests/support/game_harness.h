@@ -37,7 +37,7 @@ struct game_harness {
         event_clear();
         std::vector<char*> argv = {(char*)"dirtwake", (char*)"--nosound"};
         for (const char* a : args) argv.push_back((char*)a);
-        int code = game_start_up((int)argv.size(), argv.data());
+        int code = game_startup((int)argv.size(), argv.data());
         if (code >= 0) return false;
         running = true;
         // The frames the loop draws: the page over the world.
