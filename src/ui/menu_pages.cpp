@@ -15,6 +15,7 @@
 #include "render/scene.h"
 #include "render/settings.h"
 #include "render/text.h"
+#include "replay/demo.h"
 #include "replay/playback.h"
 #include "sim/catalogue.h"
 #include "sim/rider.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr char recorded_demo[] = "@demos/default.dwdemo";
 constexpr int time_trial_laps = 1000;
 
 const char* const chooser_titles[list_count] = {
@@ -149,11 +149,14 @@ void start_time_trial() {
 void play_demo(int index) {
     if (index < 0 || index >= g_demo_count) return;
     const char* name = g_demos[index].data_name;
-    if (g_config.record.index == 1 && strcmp(name, recorded_demo) == 0) {
+    if (g_config.record.index == 1 && strcmp(name, demo_default_file) == 0) {
         g_config.record.index = 0;
         g_menu.edited = true;
         message_add("Can't record and play from same file - recording disabled");
     }
+    // The race behind the menu may be writing this very demo: it is
+    // finished before it is read.
+    if (g_recording.s && strcmp(g_recording_state.path, name) == 0) demo_record_close(g_sim.tick);
     leave_for_race();
     char error[300];
     if (!playback_open(&g_playback, name, error, sizeof error)) {
