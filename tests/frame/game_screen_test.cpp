@@ -271,4 +271,47 @@ TEST_F(GameScreen, WhenTheTerrainProgramsDoNotBuildTheShadingIsBakedIn) {
     EXPECT_EQ(game_shutdown(), 0);
 }
 
+// Esc opens the menus over a race: the race stays drawn behind the
+// half-transparent grey page (each pixel half the race, half the grey),
+// and Esc again takes the page away.
+TEST_F(GameScreen, TheRaceShowsThroughTheMenuPage) {
+    write("config", "video_mode=Windowed\n");
+    if (!start({"--track", "testramp"})) GTEST_SKIP() << "no offscreen GL context on this machine";
+    ASSERT_TRUE(g_game.track_loaded);
+    ASSERT_EQ(g_game.menu, -1);
+    g_frame_hooks.before_present = read_frame;
+    ASSERT_TRUE(main_loop_frame());
+    std::vector<uint8_t> race = s_frame;
+    int32_t esc = -1;
+    ASSERT_TRUE(key_code("esc", &esc));
+    event_post(esc, true, clock_seconds());
+    event_post(esc, false, clock_seconds());
+    ASSERT_TRUE(main_loop_frame());
+    ASSERT_EQ(g_game.menu, 0);
+    ASSERT_TRUE(main_loop_frame());
+    std::vector<uint8_t> page = s_frame;
+    int through = 0, varied = 0, lit = 0;
+    const int pixels = width * height;
+    for (int k = 0; k < pixels; k++) {
+        bool half = true, brighter = true;
+        for (int c = 0; c < 3; c++) {
+            double want = race[k * 3 + c] * 0.5 + 0.2 * 0.5 * 255;
+            if (std::fabs(page[k * 3 + c] - want) > 8) half = false;
+            if (page[k * 3 + c] < want + 60) brighter = false;
+        }
+        through += half;
+        varied += std::abs(race[k * 3 + 1] - race[1]) > 20;
+        lit += brighter;  // the page's light text
+    }
+    EXPECT_GT(varied, pixels / 10) << "the race is more than a flat colour";
+    EXPECT_GT(through, pixels * 6 / 10) << "the race shows through the page";
+    EXPECT_GT(lit, 200) << "the page's text is drawn";
+
+    event_post(esc, true, clock_seconds());
+    event_post(esc, false, clock_seconds());
+    ASSERT_TRUE(main_loop_frame());
+    EXPECT_EQ(g_game.menu, -1);
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
 }  // namespace

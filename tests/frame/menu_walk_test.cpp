@@ -6,14 +6,20 @@
 // after a restart; a binding captured from a key rides the next race; Esc
 // opens and closes the menus over a race that waits behind them.
 #include <gtest/gtest.h>
+#include <ode/ode.h>
 
 #include <cstring>
 #include <string>
 
+#include "base/log.h"
 #include "files/config.h"
 #include "game/catalogues.h"
 #include "game/game.h"
+#include "platform/window.h"
 #include "race/rules.h"
+#include "race/series.h"
+#include "replay/demo.h"
+#include "replay/playback.h"
 #include "sim/bike.h"
 #include "sim/catalogue.h"
 #include "sim/state.h"
@@ -38,6 +44,25 @@ const bike_state* player_bike() {
 const char* track_display(const char* folder) {
     int t = track_find(folder);
     return t >= 0 ? g_tracks[t].display : folder;
+}
+
+bool message_shown(const char* text) {
+    for (const auto& line : g_messages.lines)
+        if (strstr(line, text)) return true;
+    return false;
+}
+
+bool page_says(const char* text) {
+    const menu_view& v = game_harness::page();
+    for (int i = 0; i < v.text_count; i++)
+        if (strcmp(v.texts[i].text, text) == 0) return true;
+    return false;
+}
+
+int riders_of(int kind) {
+    int n = 0;
+    for (int i = 0; i < max_riders; i++) n += g_sim.bikes[i] && g_sim.control_kind[i] == kind;
+    return n;
 }
 
 TEST(MenuWalk, KeysTakeThePlayerFromTheMainMenuToARaceOnTheChosenTrackAndBike) {
@@ -253,6 +278,194 @@ TEST(MenuWalk, CapturedKeyIsSavedAndRidesTheNextRace) {
     event_post(game_harness::code_of("k"), false, scripted_now());
     g.frame();
     EXPECT_EQ(g_game.controls[control_throttle], 0.0f);
+    EXPECT_EQ(g.finish(), 0);
+    release_generated_data();
+}
+
+// The other ways into a race, each from its page: a demo plays behind the
+// menus, a new race ends it, the time trial and a series event start, and
+// the series page shows the event's result once the race is left.
+TEST(MenuWalk, DemosTheTimeTrialAndASeriesEventStartFromTheirPages) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("menuwalk_modes", &home));
+    game_harness g;
+    ASSERT_TRUE(g.start());
+    g.frames(2);
+
+    // Playback Race: the generated race demo, watched behind the menus.
+    ASSERT_TRUE(g.click("Playback Race"));
+    ASSERT_EQ(g_game.menu, menu_playback);
+    ASSERT_TRUE(g.click("rabbithill_race"));
+    EXPECT_EQ(g_game.menu, menu_none);
+    ASSERT_TRUE(playback_is_open(&g_playback));
+    int replayed = riders_of(control_replayed);
+    EXPECT_GE(replayed, 2);
+    EXPECT_EQ(riders_of(control_local), 0) << "Playback Only";
+    g.press("esc");
+    ASSERT_EQ(g_game.menu, menu_main);
+    int before = g_sim.tick;
+    g.frames(3);
+    EXPECT_GT(g_sim.tick, before) << "a demo goes on behind the menus";
+
+    // Race Against: the player rides beside the demo's riders.
+    ASSERT_TRUE(g.click("Playback Race"));
+    ASSERT_TRUE(g.click("Playback Mode"));
+    EXPECT_STREQ(choice_text(&g_config.playback_mode), "Race Against");
+    ASSERT_TRUE(g.click("rabbithill_race"));
+    ASSERT_TRUE(playback_is_open(&g_playback));
+    EXPECT_EQ(riders_of(control_replayed), replayed);
+    EXPECT_EQ(riders_of(control_local), 1);
+
+    // A new race while the demo plays: the playback is closed first.
+    g.press("esc");
+    ASSERT_TRUE(g.click("New Race"));
+    ASSERT_TRUE(g.click("Start"));
+    EXPECT_EQ(g_game.menu, menu_none);
+    EXPECT_FALSE(playback_is_open(&g_playback));
+    EXPECT_EQ(riders_of(control_replayed), 0);
+    EXPECT_EQ(riders_of(control_local), 1);
+
+    // Time Trial: the player alone against the clock.
+    g.press("esc");
+    ASSERT_TRUE(g.click("Time Trial"));
+    ASSERT_EQ(g_game.menu, menu_time_trial);
+    ASSERT_TRUE(g.click("Start"));
+    EXPECT_EQ(g_game.menu, menu_none);
+    EXPECT_TRUE(g_race.time_trial);
+    EXPECT_EQ(riders_of(control_local), 1);
+    EXPECT_EQ(riders_of(control_robot), 0);
+
+    // Points Series: the generated cup, entered.
+    g.press("esc");
+    ASSERT_TRUE(g.click("Points Series"));
+    ASSERT_EQ(g_game.menu, menu_series_list);
+    ASSERT_GT(g_series_count, 0);
+    int cup = -1;
+    for (int i = 0; i < g_series_count; i++)
+        if (strcmp(g_series[i].name, "Rabbit Hill Cup") == 0) cup = i;
+    ASSERT_GE(cup, 0);
+    ASSERT_TRUE(g.click("Rabbit Hill Cup"));
+    ASSERT_EQ(g_game.menu, menu_series);
+    EXPECT_STREQ(game_harness::page().title, "Next Event: Rabbit Hill Cup Round 1");
+    EXPECT_TRUE(page_says("No.") && page_says("Total") && page_says("Rd 1"));
+    ASSERT_TRUE(g.click("Enter Next Event"));
+    EXPECT_EQ(g_game.menu, menu_none);
+    EXPECT_EQ(g_series_in_progress.series, cup);
+    EXPECT_STREQ(g_race.track_folder, "rabbithill");
+    EXPECT_EQ(riders_of(control_robot), g_series[cup].robot_count);
+    g.frames(3);
+
+    // Left for a new race, the event counts (the player unplaced): the
+    // series page moves on to the next event.
+    g.press("esc");
+    ASSERT_TRUE(g.click("New Race"));
+    ASSERT_TRUE(g.click("Start"));
+    EXPECT_EQ(g_series[cup].events_completed, 1);
+    g.press("esc");
+    ASSERT_TRUE(g.click("Points Series"));
+    ASSERT_TRUE(g.click("Rabbit Hill Cup"));
+    EXPECT_STREQ(game_harness::page().title, "Next Event: Rabbit Hill Cup Round 2");
+    EXPECT_TRUE(page_says("25")) << "the winner's points in the first round";
+    ASSERT_TRUE(g.click("Reset Points"));
+    EXPECT_EQ(g_series[cup].events_completed, 0);
+    EXPECT_STREQ(game_harness::page().title, "Next Event: Rabbit Hill Cup Round 1");
+    EXPECT_EQ(g.finish(), 0);
+    release_generated_data();
+}
+
+// The race behind the menus is being recorded to the demo the player
+// chooses to watch: the recording is finished and turned off, and the demo
+// plays whole.
+TEST(MenuWalk, WatchingTheDemoBeingRecordedTurnsRecordingOff) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("menuwalk_record", &home));
+    game_harness g;
+    ASSERT_TRUE(g.start({"--track", "testflat"}));
+    g_config.record.index = 1;
+    g.press("esc");
+    ASSERT_TRUE(g.click("New Race"));
+    ASSERT_TRUE(g.click("Start"));
+    ASSERT_NE(g_recording.s, nullptr);
+    int recorded = riders_of(control_local) + riders_of(control_robot);
+    g.frames(20);
+
+    g.press("esc");
+    ASSERT_TRUE(g.click("Playback Race"));
+    ASSERT_GE(game_harness::find("default"), 0) << "the demo recorded since start-up is listed";
+    ASSERT_TRUE(g.click("default"));
+    EXPECT_TRUE(message_shown("Can't record and play from same file - recording disabled"));
+    EXPECT_EQ(g_config.record.index, 0);
+    EXPECT_EQ(g_recording.s, nullptr);
+    ASSERT_TRUE(playback_is_open(&g_playback));
+    EXPECT_EQ(g_game.menu, menu_none);
+    EXPECT_EQ(riders_of(control_replayed), recorded);
+    EXPECT_GT(playback_last_tick(&g_playback), 0);
+    EXPECT_EQ(g.finish(), 0);
+    release_generated_data();
+}
+
+// The graphics page switches the window to the chosen mode; the
+// multiplayer page says that there is no multiplayer yet.
+TEST(MenuWalk, SwitchToSelectedModeNowAndConnect) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("menuwalk_mode", &home));
+    game_harness g;
+    ASSERT_TRUE(g.start());
+    g.frames(2);
+    ASSERT_TRUE(g_window->fullscreen) << "the default video mode";
+    ASSERT_TRUE(g.click("Graphics/Sound Setup"));
+    ASSERT_TRUE(g.select_with_keys("Video Mode"));
+    for (int guard = 0; guard < 64 && strcmp(choice_text(&g_config.video_mode), "Windowed") != 0; guard++)
+        g.press("right");
+    ASSERT_STREQ(choice_text(&g_config.video_mode), "Windowed");
+    ASSERT_TRUE(g.click("Switch To Selected Mode Now"));
+    g.frames(2);
+    EXPECT_FALSE(g_window->fullscreen);
+    EXPECT_EQ(g_window->width, (int)g_config.xres);
+    EXPECT_EQ(g_window->height, (int)g_config.yres);
+    // The page follows the window's new size.
+    ASSERT_TRUE(g.click("Back to Main Menu"));
+    EXPECT_EQ(g_game.menu, menu_main);
+
+    ASSERT_TRUE(g.click("Multiplayer"));
+    ASSERT_TRUE(g.click("Connect"));
+    EXPECT_TRUE(message_shown("Multiplayer is not available"));
+    EXPECT_EQ(g_game.menu, menu_multiplayer);
+    EXPECT_EQ(g.finish(), 0);
+    release_generated_data();
+}
+
+// The bike setup changed in the menus reaches the player's bike standing
+// at the gate at once; a rolling bike is left alone, and a second try
+// within ten seconds brings the mechanic's complaint.
+TEST(MenuWalk, SetupEditsReachTheStandingBikeAndTheMechanicRefusesARollingOne) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("menuwalk_setup", &home));
+    game_harness g;
+    ASSERT_TRUE(g.start({"--track", "testflat"}));
+    g.frames(60);  // the bike settles at the gate
+    bike_state* b = g_sim.bikes[g_race.local_slot];
+    ASSERT_NE(b, nullptr);
+    double drive = b->drivetrain.final_drive;
+    g.press("esc");
+    ASSERT_TRUE(g.select_with_keys("Bike Setup"));
+    g.press("enter");
+    ASSERT_TRUE(g.select_with_keys("Suspension and Gearing"));
+    g.press("enter");
+    ASSERT_EQ(g_game.menu, menu_suspension);
+    ASSERT_TRUE(g.select_with_keys("Rear Sprocket"));
+    g.press("right");
+    EXPECT_GT(b->drivetrain.final_drive, drive) << "a tooth more on the rear sprocket";
+    drive = b->drivetrain.final_drive;
+
+    // Rolling: nothing is applied; the second refusal says why.
+    dBodySetLinearVel(b->bodies[bike_body_frame], 0, 0, -3);
+    g.press("left");
+    EXPECT_EQ(b->drivetrain.final_drive, drive);
+    EXPECT_FALSE(message_shown("Mechanic can't keep up"));
+    g.press("right");
+    EXPECT_EQ(b->drivetrain.final_drive, drive);
+    EXPECT_TRUE(message_shown("Settings not applied.  Mechanic can't keep up error."));
     EXPECT_EQ(g.finish(), 0);
     release_generated_data();
 }
