@@ -32,6 +32,7 @@
 #include "render/scene.h"
 #include "render/text.h"
 #include "render/texture.h"
+#include "sim/shape.h"
 #include "support/captured_stdout.h"
 #include "support/generated_data.h"
 #include "support/offscreen_window.h"
@@ -180,6 +181,7 @@ TEST(KeyframeFlyby, TheCameraPassesThroughBothKeysOverThePlayedDemo) {
     g_startup.lock_rate = 0;
     g_game.track_loaded = false;
     dwtool_scene_unload(1);
+    shape_cache_free();
     scene_release();
     fonts_free();
     ground_stop();
