@@ -1,6 +1,7 @@
 #include "frame/hud_frame.h"
 
 #include "frame/frame.h"
+#include "ui/console.h"
 #include "ui/hud.h"
 
 void view_draw_hud(int width, int height, bool scene) {
@@ -13,5 +14,6 @@ void view_draw_hud(int width, int height, bool scene) {
     in.connected = false;  // no race server connection yet
     in.newest_server_tick = g_timing.newest_server_tick;
     in.render_stats = g_settings.draw_render_stats != 0;
+    in.console_open = g_game.menu == console_page;
     hud_draw_overlay(slot, &in, width, height);
 }

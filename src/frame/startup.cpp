@@ -41,6 +41,7 @@
 #include "track/loading.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
+#include "ui/console.h"
 #include "ui/hud.h"
 #include "ui/menu.h"
 
@@ -334,6 +335,7 @@ int game_startup(int argc, char** argv) {
     game_start();
     client_game_hooks_install();
     menu_frame_install();
+    g_console_hooks.frame_histogram = [] { return g_timing.histogram; };
 
     // The first race. Without its track the loop shows that there is none.
     if (!race_reset_configured(g_startup.file_argument[0] != 0 && playback_is_open(&g_playback)))

@@ -1,8 +1,10 @@
 // The world in each frame, through the camera of the view mode: the on-bike
 // camera of the watched rider (mode 0), the spectator (1) and chase (3)
-// cameras looking at it, the track cameras or the keyframe camera (4) with
-// their overlay; without a track, the menu backdrop colour. With
-// --print-orientation every drawn view prints its camera.
+// cameras looking at it, the track cameras (4) with their overlay, or in
+// any of them but the editor the console's keyframe camera when it is
+// switched on; without a track, the menu backdrop colour. The console page
+// goes over everything. With --print-orientation every drawn view prints
+// its camera.
 #include <GL/gl.h>
 #include <ode/ode.h>
 
@@ -27,6 +29,7 @@
 #include "track/scenery.h"
 #include "track/terrain.h"
 #include "ui/hud.h"
+#include "ui/console.h"
 
 namespace {
 
@@ -158,16 +161,14 @@ camera_target track_target(bool moving) {
     return t;
 }
 
-// The track view: the keyframe camera when it is on and has keys, else the
-// selected track camera (the free one for -1), turned for this frame first.
+// The track view: the selected track camera (the free one for -1), turned
+// for this frame first.
 bool track_camera_view(float eye[3], float o[9], float* fov, bool* overlay) {
     double dt = s_last_frame_clock >= 0 ? g_sim.game_clock - s_last_frame_clock : 0;
     dt = clamp(dt, 0, 0.125);
     bool moving = !g_game.paused && g_game.menu < 0;
     camera_update(&g_scenery, g_game.controls, track_target(moving), dt);
     *overlay = false;
-    if (g_camera_views.keyframe_mode && g_keyframes.count > 0)
-        return keyframe_camera(&g_keyframes, g_sim.tick, eye, o, fov);
     const track_camera* c = camera_selected(&g_scenery);
     for (int k = 0; k < 3; k++) eye[k] = c->position[k];
     camera_yaw_pitch(c->yaw, c->pitch, o);
@@ -185,7 +186,13 @@ void view_draw(int width, int height) {
     bool overlay = false, drawn = false;
     const float* printed = o;
     follow_track_change();
-    if (g_game.track_loaded) {
+    // The keyframe camera, while switched on and holding keys, flies in
+    // place of every view but the editor's: over a race being ridden or a
+    // demo being played.
+    bool keyframes = g_camera_views.keyframe_mode && g_keyframes.count > 0 && g_game.view_mode != view_editor;
+    if (g_game.track_loaded && keyframes) {
+        drawn = keyframe_camera(&g_keyframes, g_sim.tick, eye, o, &fov);
+    } else if (g_game.track_loaded) {
         switch (g_game.view_mode) {
         case view_rider: {
             drawn = camera_on_bike(g_game.watched_slot, (float)g_config.first_person_height.value,
@@ -229,6 +236,7 @@ void view_draw(int width, int height) {
     glDepthFunc(GL_LESS);
     view_draw_hud(width, height, drawn);
     if (g_game.paused && g_startup.show_paused) hud_draw_paused(width, height);
+    if (g_game.menu == console_page) console_draw(width, height);
 }
 
 // The digit keys pick a track camera; in the track view the controls fly the

@@ -131,6 +131,7 @@ struct hud_overlay_view {
     char readouts[hud_readout_lines][hud_line_size];
     int readout_count;
     bool dabbing;
+    bool messages_shown;  // the visible message lines (not while the console shows them)
     int watched;
 };
 
@@ -142,6 +143,7 @@ struct hud_frame_inputs {
     int ping_ticks;
     int newest_server_tick;
     bool render_stats;
+    bool console_open;        // the console page shows the message lines itself
 };
 
 void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* v);

@@ -255,6 +255,7 @@ void hud_gather_rider(int slot, hud_rider_view* v) {
 void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* v) {
     memset(v, 0, sizeof *v);
     v->watched = slot;
+    v->messages_shown = !(in && in->console_open);
     const running_entry* first = hud_shown_entry(0);
     v->results_shown = first && finished(first->slot);
     v->final_results = g_results.written;

@@ -43,11 +43,20 @@ bool text_edit_key(const text_edit& e, int32_t code) {
         if (at < length) memmove(e.text + at, e.text + at + 1, (size_t)(length - at));
         return true;
     }
-    if (code == left || code == right || code == home || code == end) {
-        if (code == left && at > 0) at--;
-        if (code == right && at < length) at++;
-        if (code == home) at = 0;
-        if (code == end) at = length;
+    if (code == left) {
+        if (at > 0) at--;
+        return true;
+    }
+    if (code == right) {
+        if (at < length) at++;
+        return true;
+    }
+    if (code == home) {
+        at = 0;
+        return true;
+    }
+    if (code == end) {
+        at = length;
         return true;
     }
     return false;

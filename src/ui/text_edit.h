@@ -1,7 +1,7 @@
-// Editing one line of text with the keys: the menus' text items (and any
-// other one-line input). Typed characters go in at the cursor, backspace
-// (the typed character 8) takes the one before it out, "delete" the one at
-// it; "left", "right", "home" and "end" move the cursor.
+// Editing one line of text with the keys: the console's input line and the
+// menus' text items. Typed characters go in at the cursor, backspace (the
+// typed character 8) takes the one before it out, "delete" the one at it;
+// "left", "right", "home" and "end" move the cursor.
 #pragma once
 
 #include <cstdint>

@@ -155,6 +155,56 @@ TEST(CameraKeyframes, PathBetweenKeys) {
     keyframes_clear(&list);
 }
 
+TEST(CameraKeyframes, RotationsTurnAlongTheGreatArcAndSmoothlyThroughAKey) {
+    // Two keys 160 degrees of yaw apart: the camera turns about the vertical
+    // by the eased fraction 3u^2 - 2u^3 of the whole angle (an interpolation
+    // of the quaternions' components would lag it at a quarter of the way).
+    camera_keyframes list = {};
+    const double turn = 2.8;
+    ASSERT_TRUE(keyframe_add(&list, key_at(0, 0, 0)));
+    ASSERT_TRUE(keyframe_add(&list, key_at(100, 0, (float)turn)));
+    for (double u : {0.25, 0.5, 0.75}) {
+        float p[3], o[9], fov;
+        ASSERT_TRUE(keyframe_camera(&list, 100 * u, p, o, &fov));
+        double d[3];
+        view_direction(o, d);
+        EXPECT_NEAR(std::atan2(d[0], d[2]), turn * (3 * u * u - 2 * u * u * u), 1e-3) << u;
+        EXPECT_NEAR(o[3], 0, 1e-5) << "the right axis stays level";
+        expect_orthonormal(o);
+    }
+    keyframes_clear(&list);
+
+    // Through a middle key with turns about different axes, the camera turns
+    // at the same rate just before and just after it, and stands at the key.
+    ASSERT_TRUE(keyframe_add(&list, key_at(0, 0, 0)));
+    camera_keyframe middle = key_at(100, 10, 1.0f);
+    keyframe_rotation(1.0f, 0.4f, middle.rotation);
+    ASSERT_TRUE(keyframe_add(&list, middle));
+    camera_keyframe last = key_at(200, 20, 2.0f);
+    keyframe_rotation(2.0f, -0.2f, last.rotation);
+    ASSERT_TRUE(keyframe_add(&list, last));
+    auto direction = [&](double tick, double d[3]) {
+        float p[3], o[9], fov;
+        ASSERT_TRUE(keyframe_camera(&list, tick, p, o, &fov));
+        view_direction(o, d);
+    };
+    auto angle = [](const double a[3], const double b[3]) {
+        double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        return std::acos(dot > 1 ? 1 : dot);
+    };
+    double before[3], at[3], after[3];
+    direction(98, before);
+    direction(100, at);
+    direction(102, after);
+    float expected[9];
+    camera_yaw_pitch(1.0f, 0.4f, expected);
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(at[c], -expected[c * 3 + 2], 1e-5);
+    double in = angle(before, at), out = angle(at, after);
+    EXPECT_GT(in, 1e-3);
+    EXPECT_NEAR(out / in, 1, 0.1);
+    keyframes_clear(&list);
+}
+
 TEST(CameraKeyframes, FileKeepsEveryKeyAndStopsAtTheFirstBadLine) {
     std::string home;
     ASSERT_TRUE(use_generated_data("keyframes", &home));
