@@ -224,22 +224,24 @@ void dwtool_scene_settle(const float eye[3], const float orientation[9]) {
     for (int k = 0; k < 400 && ground_textures_pending() > 0; k++) ground_textures_update(&g_terrain, &camera);
 }
 
-// The track for a scene: with riders a headless race at its gate, else the
-// terrain alone; the ground textures by the method asked for, the default
-// lighting and the generated sky.
+// The track for a scene: with riders a headless race at its gate (the
+// game's whole track load, its scenery with models), else the terrain alone;
+// the ground textures by the method asked for, the default lighting and the
+// generated sky.
 bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery) {
     terrain* t = &g_terrain;
     if (riders > 0) {
         headless_race_options options;
         headless_race_options_defaults(&options);
         options.riders = riders;
+        options.gate_drop = 2 * ticks_per_second;  // a short wait at the gate
+        if (scenery) g_scenery_hooks.model_get = model_get;
         char error[512] = "";
         if (!headless_race_begin(track, &options, error, sizeof error)) {
             if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
             return false;
         }
-        const char* name = track[0] == '@' ? track + 1 : track;
-        snprintf(folder, size, "@%s", name);
+        dwtool_track_name(track, folder, size);
     } else if (!dwtool_load_terrain(track, t, folder, size)) {
         return false;
     }
@@ -247,8 +249,10 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
     // with the method asked for.
     t->method = method;
     ground_load(t);
-    scenery_free();
     if (!scenery) {
+        // The ground alone: nothing stands on it, not even the gate.
+        scenery_free();
+        for (int i = 0; i < g_gates.spot_count; i++) g_gates.spots[i].gate_object = -1;
         lighting_reset(&g_lighting);
         for (int k = 0; k < 3; k++) {
             g_lighting.sun[k] = t->light.sun[k];
@@ -258,15 +262,17 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
         lighting_default_sky(&g_lighting);
         return true;
     }
-    // The track's lighting and what stands on its ground, as a game loads them.
-    g_scenery_hooks.model_get = model_get;
-    track_read_lighting(folder);
+    // The track's lighting and what stands on its ground, as a game loads
+    // them (with riders the race's track load did).
     if (riders == 0) {
+        g_scenery_hooks.model_get = model_get;
+        scenery_free();
+        track_read_lighting(folder);
         char gates[1100];
         snprintf(gates, sizeof gates, "%s/timing_gates", folder);
         gates_read(&g_gates, gates);
+        track_read_scenery(folder, t, g_gates.timed ? g_gates.checkpoint_count : 0);
     }
-    track_read_scenery(folder, t, g_gates.timed ? g_gates.checkpoint_count : 0);
     scene_track_loaded();
     lighting_default_sky(&g_lighting);
     return true;
@@ -274,9 +280,11 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
 
 void dwtool_scene_unload(int riders) {
     scene_track_unloaded();
-    scenery_free();
-    if (riders > 0)
+    if (riders > 0) {
         headless_race_end();
-    else
-        terrain_free(&g_terrain);
+        return;
+    }
+    scenery_free();
+    gates_clear(&g_gates);
+    terrain_free(&g_terrain);
 }
