@@ -14,6 +14,7 @@
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
+#include "race/series.h"
 #include "replay/demo.h"
 #include "replay/history.h"
 #include "replay/packed.h"
@@ -338,9 +339,10 @@ int reset(const race_setup& o) {
         time_limit = demo.time_limit;
         laps = demo.laps;
     }
-    // 1 to 2: the random numbers of this race and the robots' order. The
-    // roost's stream starts afresh too, so that a race looks the same every
-    // time it is run.
+    // 1 to 2: the points-series event being raced is over; the random
+    // numbers of this race and the robots' order. The roost's stream starts
+    // afresh too, so that a race looks the same every time it is run.
+    series_finish_event();
     status("Resetting");
     loading_delay_clear();
     uint32_t seed = o.seeded ? o.seed : (uint32_t)g_sim.tick;
@@ -538,6 +540,7 @@ void race_unload_track() {
 }
 
 void race_close() {
+    series_finish_event();
     // The recording takes the riders' last states before they go.
     demo_record_close(g_sim.tick);
     playback_close(&g_playback);
