@@ -42,8 +42,9 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
 // laps and skill (start-up, warp).
 int race_reset_configured(bool from_file);
 // Warp, after the ticks of a frame: once the leader has completed the race's
-// laps, the lineup moves up one slot (the last entry to slot 0) and the race
-// is reset.
+// laps, the results so far are written (unless the race was complete and
+// wrote them), the lineup moves up one slot (the last entry to slot 0) and
+// the race is reset.
 void race_warp_restart();
 // Closes the race and the track, and destroys the rigid-body world
 // (shut-down).
