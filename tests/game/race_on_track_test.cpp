@@ -1,8 +1,9 @@
 // The race a player meets on rabbithill, built by the game's own reset and
 // run by its tick: the starting gate holds a rider who opens the throttle
 // before the drop and falls at the drop, the wall round the field stops a
-// bike ridden flat out at it from any side, and a one-lap race's results
-// carry real times.
+// bike ridden flat out at it from any side, a one-lap race's results carry
+// real times, and the robots get away from the gate, whether the few of the
+// default line-up or two full rows of them.
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
@@ -25,6 +26,7 @@
 #include "race/laps.h"
 #include "race/rules.h"
 #include "robot/lines.h"
+#include "robot/robot.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
 #include "sim/shape.h"
@@ -178,6 +180,51 @@ TEST_F(RaceOnTrack, AOneLapRaceHasRealTimesInItsResults) {
         EXPECT_EQ(std::stoi(cells[4]), 1) << lines[k];
         EXPECT_EQ(cells[3].find("0:00.000"), std::string::npos) << lines[k];
         EXPECT_EQ(cells[5].find("0:00.000"), std::string::npos) << lines[k];
+    }
+}
+
+// The game's first race: the configured gates (you among five robots in the
+// middle of the gate), behind the gate bars. Nobody falls as the field
+// leaves the gate, race after race (each reset draws its own gate drop,
+// robots and start timers).
+TEST_F(RaceOnTrack, TheDefaultLineupsRobotsLeaveTheGateWithoutAFall) {
+    SKIP_RACES_ON_LEARNT_LINES();
+    config_defaults();
+    std::vector<int> lineup(lineup_slots);
+    int robots = 0;
+    for (int i = 0; i < lineup_slots; i++) {
+        lineup[i] = g_config.slots[i].index;
+        robots += lineup[i] != lineup_empty && lineup[i] != lineup_player;
+    }
+    ASSERT_GE(robots, 4);
+    for (int race = 0; race < 4; race++) {
+        SCOPED_TRACE(race);
+        g_sim.tick = 1000 + 777 * race;
+        ASSERT_TRUE(reset(lineup, 3));
+        ASSERT_TRUE(g_lines.loaded) << "the generated lines file is missing";
+        while (g_sim.tick < g_sim.gate_drop_tick + 5 * ticks_per_second) game_tick();
+        for (int slot = 0; slot < max_riders; slot++) {
+            const bike_state* b = g_sim.bikes[slot];
+            if (!b || g_sim.control_kind[slot] != control_robot) continue;
+            EXPECT_EQ(b->crash_count, 0) << "slot " << slot;
+            EXPECT_GT(b->race.progress, 0) << "slot " << slot << " is away past the first checkpoint";
+        }
+    }
+}
+
+// A crowded start: two full rows of robots behind the gate funnel into the
+// first turn; half a minute after the drop every one of them is away round
+// the course, none left behind in the crush.
+TEST_F(RaceOnTrack, TwoFullRowsOfRobotsAllGetAwayFromTheGate) {
+    SKIP_RACES_ON_LEARNT_LINES();
+    ASSERT_TRUE(reset(std::vector<int>(48, lineup_robot), 3));
+    ASSERT_TRUE(g_lines.loaded) << "the generated lines file is missing";
+    ASSERT_EQ(g_gates.spot_count, 24);
+    while (g_sim.tick < g_sim.gate_drop_tick + 40 * ticks_per_second) game_tick();
+    for (int slot = 0; slot < 48; slot++) {
+        const bike_state* b = g_sim.bikes[slot];
+        ASSERT_NE(b, nullptr);
+        EXPECT_GE(b->race.progress, 4) << "slot " << slot;
     }
 }
 

@@ -1,11 +1,12 @@
 // dwtool race TRACK [--riders N] [--laps L] [--minutes M] [--bike B]
 // [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio FILE.wav]
-// [--first-gate G] [--gate-step K] [--robots [--skill S]]: a race on the
+// [--first-gate G] [--gate-step K] [--robots [--skill S] [--steering pursuit|lean]]: a race on the
 // track's starting grid (the riders on gate G, 1 unless told, and every Kth
 // gate after it) through the
 // real game tick and race control, every rider driven by the test driver of
 // dwtool/race.h, or with --robots by the game's robot riders on the track's
-// lines of skill S (expert unless given).
+// lines of skill S (expert unless given), steering as robot/robot.h
+// describes (pursuit unless given).
 //
 // N riders (4 unless told), L laps (1 unless told), or with --minutes a
 // time limit followed by L more laps. The gate drops 2 s after the start.
@@ -29,6 +30,7 @@
 #include "dwtool/commands.h"
 #include "dwtool/race.h"
 #include "robot/lines.h"
+#include "robot/robot.h"
 
 namespace {
 
@@ -66,6 +68,8 @@ int cmd_race(int argc, char** argv) {
             i++;
         } else if (strcmp(a, "--robots") == 0) {
             o.robots = true;
+        } else if (strcmp(a, "--steering") == 0 && more && robot_steering_find(argv[i + 1]) >= 0) {
+            g_robot_steering = robot_steering_find(argv[++i]);
         } else if (strcmp(a, "--skill") == 0 && more && skill_find(argv[i + 1]) >= 0) {
             o.skill = skill_find(argv[++i]);
         } else if (strcmp(a, "--audio") == 0 && more) {
