@@ -40,6 +40,7 @@ constexpr double tyre_lean_most = 1.1780972;  // rad: the most lean any grip all
 constexpr double corner_throttle_seconds = 0.125;  // the throttle may close at once this long after a grip limit
 constexpr int recovery_ride_ticks = 19 * ticks_per_second;  // stuck this long: pushed back instead of riding back
 constexpr int recovery_jump_ticks = 40 * ticks_per_second;  // and this long: the horizon moves elsewhere
+constexpr double standing_speed = 2;  // ft/s: a rider slower than this goes the way it faces
 
 // The aim-point steering.
 constexpr double pursuit_gain = 2;          // steer per radian off the aim point
@@ -292,6 +293,7 @@ void pick_line(int slot, const robot_context* ctx, const bike_state* b) {
     r.pick_counter++;
     if (r.horizon > 30) {
         r.path.erase(r.path.begin(), r.path.begin() + (r.horizon - 30));
+        r.furthest = std::max(r.furthest - (r.horizon - 30), 0);
         r.horizon = 30;
     }
     if (r.path.empty())
@@ -329,6 +331,7 @@ void pick_line(int slot, const robot_context* ctx, const bike_state* b) {
         vec origin = point_of(r.path[0]);
         while (h < (int)r.path.size() - 1 && vecmath::length(point_of(r.path[(size_t)h]) - origin) <= 10) h++;
         r.horizon = h;
+        r.furthest = h;
         r.last_progress = g_sim.gate_drop_tick + 30 * ticks_per_second;
     }
 }
@@ -425,6 +428,7 @@ void recover_by_pursuit(int slot, bike_state* b, float* out) {
     if (since > recovery_jump_ticks) {
         r.recovery = 3;
         r.horizon = (int)(g_sim.tick % (int)r.path.size());
+        r.furthest = r.horizon;
         r.last_progress = g_sim.tick;
         return;
     }
@@ -524,7 +528,17 @@ double follow_traffic(int slot, vec bike, vec forward, double speed, double turn
         double reach = 4 + speed + 4 + other_speed + 8;
         double dx = p.x - bike.x, dz = p.z - bike.z;
         if (dx * dx + dz * dz > reach * reach) continue;
-        vec travel = flat_unit(v, {0, 0, -1});
+        // Which way it goes: along its velocity, or, standing or barely
+        // moving, the way it faces. (The world's axes, whatever the course's
+        // direction, made a stopped rider beside a robot one in its way, and
+        // a packed field at a standstill waited for itself for ever.)
+        vec travel;
+        if (other_speed >= standing_speed) {
+            travel = flat_unit(v, {0, 0, -1});
+        } else {
+            const dReal* om = dBodyGetRotation(other->bodies[bike_body_frame]);
+            travel = flat_unit(vec{-om[2], -om[6], -om[10]}, {0, 0, -1});
+        }
         if (!footprints_overlap(own, footprint_of(p, travel, other_speed))) continue;
         // In the way: further ahead of us than we are ahead of it.
         if (vecmath::dot(p - bike, ahead) <= vecmath::dot(bike - p, travel)) continue;
@@ -801,6 +815,7 @@ void recover_by_lean(int slot, bike_state* b, float* out) {
     if (since > recovery_jump_ticks) {
         r.recovery = 3;
         r.horizon = (int)(g_sim.tick % (int)r.path.size());
+        r.furthest = r.horizon;
         r.last_progress = g_sim.tick;
         return;
     }
@@ -881,6 +896,7 @@ void robot_reset(int slot) {
     int personality = r.personality;
     r.path.clear();
     r.horizon = 0;
+    r.furthest = 0;
     r.pick_counter = 0;
     r.last_progress = 0;
     r.recovery = 0;
@@ -973,11 +989,19 @@ void robot_tick(int slot, const robot_context* ctx, float* out) {
             }
             if (!against) {
                 r.horizon++;
-                r.last_progress = std::max(r.last_progress, g_sim.tick);
+                // Progress is new ground: a horizon put back behind the bike
+                // (a robot that fell or was knocked aside) and moving on
+                // again over points it had passed does not stop the clock,
+                // or a robot held fast there would never be helped out.
+                if (r.horizon > r.furthest) {
+                    r.furthest = r.horizon;
+                    r.last_progress = std::max(r.last_progress, g_sim.tick);
+                }
                 if (r.recovery > 0) r.recovery--;
                 if (r.horizon >= (int)r.path.size()) {
                     r.path.clear();
                     r.horizon = 0;
+                    r.furthest = 0;
                 }
             }
         }

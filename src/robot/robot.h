@@ -42,6 +42,8 @@ struct robot_state {
     int horizon;
     int pick_counter;
     int last_progress;   // tick
+    int furthest;        // the furthest path index the horizon has reached:
+                         // only moving it beyond that is progress
     int recovery;        // 0 = driving
     double start_timer;  // s; 0 = not drawn, negative = a blip
     double last_throttle;
