@@ -9,7 +9,6 @@
 #include "base/maths.h"
 #include "base/random.h"
 #include "base/units.h"
-#include "files/config.h"
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
@@ -128,12 +127,8 @@ void speed_control(const bike_state* b, double target, float* out) {
 }
 
 // The control value for a steer in the bike's own sense (positive leans it
-// to its right, as the steering controllers take it): the control is the one
-// a player's input forms, which the setup's reversed steering turns round.
-float steer_control(double bike_steer) {
-    double s = clamp(bike_steer, -1, 1);
-    return (float)(g_setup.reverse_steering.index == 0 ? s : -s);
-}
+// to its right, as the steering controllers take it).
+float steer_control(double bike_steer) { return (float)clamp(bike_steer, -1, 1); }
 
 // The path point at fractional index pos (clamped to the path).
 vec path_point(const robot_state& r, double pos) {
@@ -344,23 +339,23 @@ bool start_procedure(int slot, bike_state* b, const robot_context* ctx, float* o
     double ready = std::min(ctx->ready_seconds, drop);
     if (now >= drop + 5) return false;
     const robot_personality& pe = g_personalities[r.personality];
-    if (r.start_timer == 0) r.start_timer = 2 * random_unit() + 1e-3;
+    if (r.start_timer == 0) r.start_timer = 2 * random_unit(random_race) + 1e-3;
     if (now < ready) {
         hold(b, out);
         if (r.start_timer < 0) {
             out[control_throttle] = 1;
-            if (now > -r.start_timer) r.start_timer = std::min(now + 2 + 0.5 * random_unit(), ready);
+            if (now > -r.start_timer) r.start_timer = std::min(now + 2 + 0.5 * random_unit(random_race), ready);
         } else {
             out[control_throttle] = 0;
-            if (now > r.start_timer) r.start_timer = -(now + 0.25 + 0.5 * random_unit());
+            if (now > r.start_timer) r.start_timer = -(now + 0.25 + 0.5 * random_unit(random_race));
         }
         return true;
     }
-    if (r.start_timer <= ready) r.start_timer = ready + 0.125 + 0.375 * random_unit();
+    if (r.start_timer <= ready) r.start_timer = ready + 0.125 + 0.375 * random_unit(random_race);
     if (r.start_timer < drop) {
         hold(b, out);
         out[control_throttle] = 0;
-        if (now >= r.start_timer) r.start_timer = drop + pe.reaction_min + (pe.reaction_max - pe.reaction_min) * random_unit();
+        if (now >= r.start_timer) r.start_timer = drop + pe.reaction_min + (pe.reaction_max - pe.reaction_min) * random_unit(random_race);
         return true;
     }
     if (now < r.start_timer) {

@@ -58,6 +58,10 @@ struct terrain;
 // a folder. On failure prints why on standard error and returns false. The
 // folder name used is left in folder.
 bool dwtool_load_terrain(const char* track, terrain* t, char* folder, size_t size);
+// The folder name of a track argument as dwtool_load_terrain uses it: "@"
+// and the name, or the path of an existing folder ("./" put before a
+// relative one, so the game's track load takes it as a path).
+void dwtool_track_name(const char* track, char* folder, size_t size);
 
 // dwtool shot's camera when none is given: above the starting gate of the
 // track folder, looking down the start straight (eye and the point looked at).
@@ -75,6 +79,9 @@ bool dwtool_parse_number(const char* text, double lo, double hi, double* out);
 // generated sky. False with the reason on standard error.
 // dwtool_scene_unload ends either.
 bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery = true);
+// The same for a demo played on its track (dwtool/race.h's demo playback),
+// with its scenery; dwtool_scene_unload(1) ends it.
+bool dwtool_scene_load_demo(const char* demo, int method, char* folder, size_t size);
 void dwtool_scene_unload(int riders);
 // A hidden window (SDL's offscreen driver unless SDL_VIDEODRIVER names
 // another) with its context read, the scene's capabilities probed and the
