@@ -12,6 +12,11 @@ inline double clamp(double v, double lo, double hi) { return !(v >= lo) ? lo : v
 // The same for integers.
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// An angle (radians) brought into -pi..pi by whole turns, exactly (the IEEE
+// remainder: no rounding, so an angle already in range comes back unchanged).
+// A NaN or an infinity has no direction and gives 0.
+inline double wrap_angle(double a) { return std::isfinite(a) ? std::remainder(a, 6.283185307179586) : 0; }
+
 namespace vecmath {
 
 struct vec {

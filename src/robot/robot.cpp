@@ -40,7 +40,6 @@ constexpr double aim_base = 12;         // ft ahead on the path the steering aim
 constexpr double aim_per_speed = 0.4;   // and per ft/s          // rows the chain costs look ahead when picking
 
 double now_seconds() { return g_sim.tick * tick_length; }
-double wrap(double a) { return std::remainder(a, 2 * pi); }
 
 vec point_of(const line_point& p) { return {p.x, p.y, p.z}; }
 
@@ -121,7 +120,7 @@ float steer_towards(const bike_state* b, vec target) {
     const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
     const dReal* w = dBodyGetAngularVel(b->bodies[bike_body_frame]);
     double heading = std::atan2(m[2], m[10]);
-    double error = wrap(std::atan2(-(target.x - p[0]), -(target.z - p[2])) - heading);
+    double error = wrap_angle(std::atan2(-(target.x - p[0]), -(target.z - p[2])) - heading);
     // The error is positive to the left; the bike's steer is positive to the right.
     return (float)-clamp(steer_gain * error - steer_damping * w[1], -1, 1);
 }

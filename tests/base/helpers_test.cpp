@@ -1,0 +1,52 @@
+// The small shared helpers and the rule each keeps for values that are not
+// numbers, are infinite, huge or on a boundary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "base/maths.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double pi = 3.14159265358979323846;
+
+TEST(WrapAngle, LandsInRangeOnTheSameDirection) {
+    struct {
+        double in;
+        double want;
+    } cases[] = {
+        {0, 0},
+        {1, 1},
+        {-2.5, -2.5},
+        {pi, pi},    // the boundaries are kept as they are
+        {-pi, -pi},
+        {4, 4 - 2 * pi},
+        {-4, -4 + 2 * pi},
+        {13, 13 - 4 * pi},
+        {2 * pi, 0},
+        {-7 * pi / 2, pi / 2},
+        {1e300, std::remainder(1e300, 2 * pi)},  // huge: still in range, no loop
+        {-1e300, std::remainder(-1e300, 2 * pi)},
+        {nan, 0},
+        {inf, 0},
+        {-inf, 0},
+    };
+    for (auto& c : cases) {
+        double got = wrap_angle(c.in);
+        EXPECT_TRUE(got >= -pi && got <= pi) << c.in << " gave " << got;
+        EXPECT_NEAR(got, c.want, 1e-12) << c.in;
+        // Same direction as what came in.
+        if (std::isfinite(c.in) && std::fabs(c.in) < 1e6) {
+            EXPECT_NEAR(std::cos(got), std::cos(c.in), 1e-9) << c.in;
+            EXPECT_NEAR(std::sin(got), std::sin(c.in), 1e-9) << c.in;
+        }
+    }
+    // An angle already in range comes back to the bit.
+    for (double a : {0.1, -3.1, 3.14159, 1e-300, -0.0})
+        EXPECT_EQ(wrap_angle(a), a);
+}
+
+}  // namespace
