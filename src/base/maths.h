@@ -12,6 +12,10 @@ inline double clamp(double v, double lo, double hi) { return !(v >= lo) ? lo : v
 // The same for integers.
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// v itself when it is a finite number, else 0: for values read back from the
+// physics that must not carry a NaN or an infinity any further.
+inline double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
+
 // An angle (radians) brought into -pi..pi by whole turns, exactly (the IEEE
 // remainder: no rounding, so an angle already in range comes back unchanged).
 // A NaN or an infinity has no direction and gives 0.

@@ -22,7 +22,6 @@ constexpr int auto_shift_interval = 32;  // ticks
 // Pitch rate (rad/s) above which a bike on its rear wheel counts as wheelieing.
 constexpr double wheelie_pitch_rate = -0.03125;
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 // A control 0..1; 0 when not finite.
 double control(double v) { return clamp(v, 0, 1); }
 // An angle wrapped into -pi..pi.

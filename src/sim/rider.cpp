@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/maths.h"
 #include "base/units.h"
 #include "sim/bike_pose.h"
 #include "sim/collide.h"
@@ -40,7 +41,6 @@ constexpr double realign_reach = 20;  // ft ahead of the frame
 
 int s_knockout[rider_knockout_entries];
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 // A control value within lo..hi; 0 when it is not a number.
 double control(float v, double lo, double hi) { return std::isfinite(v) ? clamp(v, lo, hi) : 0; }
 double sign(double v) { return v < 0 ? -1 : 1; }

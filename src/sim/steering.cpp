@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/maths.h"
 #include "base/units.h"
 #include "files/config.h"
 #include "sim/bike_pose.h"
@@ -26,7 +27,6 @@ double ramp(double x, double a, double b) {
 }
 // v moved towards 0 by `by`, 0 when within it.
 double towards_zero(double v, double by) { return v > by ? v - by : v < -by ? v + by : 0; }
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 // A finite setting clamped to lo..hi; `fallback` when not finite.
 double setting(double v, double lo, double hi, double fallback) {
     return std::isfinite(v) ? clamp(v, lo, hi) : fallback;

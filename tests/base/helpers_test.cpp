@@ -49,4 +49,12 @@ TEST(WrapAngle, LandsInRangeOnTheSameDirection) {
         EXPECT_EQ(wrap_angle(a), a);
 }
 
+TEST(FiniteOrZero, KeepsNumbersDropsTheRest) {
+    struct {
+        double in, want;
+    } cases[] = {{0, 0}, {-3.5, -3.5}, {1e308, 1e308}, {-1e308, -1e308}, {5e-324, 5e-324},
+                 {nan, 0}, {inf, 0},   {-inf, 0}};
+    for (auto& c : cases) EXPECT_EQ(finite_or_zero(c.in), c.want) << c.in;
+}
+
 }  // namespace
