@@ -569,11 +569,6 @@ void crashed(int slot, bike_state* b) {
     for (int& m : s.memory) m = 0;
 }
 
-double frame_speed(const bike_state* b) {
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 }  // namespace
 
 void learning_crash(int slot) {
@@ -586,7 +581,7 @@ void learning_crash(int slot) {
     // that stood still counts as a crash, once per fall.
     bool down = rider_down(b);
     if (!down) s.crash_seen = false;
-    bool standing = b->crash_mark == 1 && b->bodies[bike_body_frame] && frame_speed(b) < rider_stopped_speed;
+    bool standing = b->crash_mark == 1 && b->bodies[bike_body_frame] && bike_frame_speed(b) < rider_stopped_speed;
     if (b->crash_mark == 1) b->crash_mark = 2;
     if ((down && !s.crash_seen) || standing) {
         s.crash_seen = s.crash_seen || down;

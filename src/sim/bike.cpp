@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/log.h"
+#include "base/maths.h"
 #include "base/units.h"
 #include "sim/bike_pose.h"
 #include "sim/state.h"
@@ -302,6 +303,13 @@ double bike_total_mass(const bike_state* b) {
         total += m.mass;
     }
     return total;
+}
+
+double bike_frame_speed(const bike_state* b) {
+    dBodyID frame = b ? b->bodies[bike_body_frame] : nullptr;
+    if (!frame) return 0;
+    const dReal* v = dBodyGetLinearVel(frame);
+    return finite_or_zero(length(vec{v[0], v[1], v[2]}));
 }
 
 // --- Life cycle ----------------------------------------------------------------------

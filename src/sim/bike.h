@@ -277,6 +277,9 @@ void bike_set_mass_distribution(bike_state* bike, double d);
 
 // Sum of the seven body masses, slugs.
 double bike_total_mass(const bike_state* bike);
+// Speed of the frame body, ft/s. 0 for a null bike, one without a frame body,
+// or a velocity that is not finite (a blown-up step reads as standing still).
+double bike_frame_speed(const bike_state* bike);
 
 // --- Rider mount ---------------------------------------------------------------
 

@@ -71,7 +71,6 @@ double ground_height(const terrain* t, double x, double z) {
 }
 
 bool arcade(const bike_state* b) { return b->arcade & bike_arcade_physics; }
-double frame_speed(const bike_state* b) { return finite_or_zero(length(body_velocity(b->bodies[bike_body_frame]))); }
 double mass_ratio(const bike_state* b) { return b->spec.rider_mass * rider_mass_ratio; }
 
 void put(double out[3], vec v) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
@@ -196,7 +195,7 @@ void dab_and_parking(bike_state* b, int tick) {
     bike_controls& c = b->controls;
     dBodyID frame = b->bodies[bike_body_frame];
     bool down = b->crash_timer > 0;
-    double v = frame_speed(b);
+    double v = bike_frame_speed(b);
     double lean = std::fabs(steering_lean(b));
 
     if (c.back_up > 0 && v < rider_stopped_speed) {
@@ -344,7 +343,7 @@ void dab_foot(bike_state* b, const terrain* ground) {
         double centre[3] = {p[0], p[1], p[2]};
         if (!contact_sphere_ground(ground, centre, (double)b->spec.rider_position.y + 1, &hit)) return;
     }
-    double v = frame_speed(b);
+    double v = bike_frame_speed(b);
     double limit = rider_dab_speed(b);
     if (v > limit) return;
     double lean = steering_lean(b);
@@ -430,7 +429,8 @@ void rider_step(bike_state* b, const terrain* ground) {
     dBodyID frame = b->bodies[bike_body_frame];
 
     // The lap counts as crashed once the bike stood still after the start.
-    if (b->crash_mark == 0 && (tick - g_sim.gate_drop_tick) * tick_length > 2 && frame_speed(b) < rider_stopped_speed)
+    if (b->crash_mark == 0 && (tick - g_sim.gate_drop_tick) * tick_length > 2 &&
+        bike_frame_speed(b) < rider_stopped_speed)
         b->crash_mark = 1;
 
     if (b->collision_hold > 1)

@@ -224,6 +224,24 @@ TEST_F(BikeWorld, FrameRiderAndTotalMassFollowTheRiderShare) {
 
 // --- Assembly and placement -------------------------------------------------------------------
 
+TEST_F(BikeWorld, FrameSpeedReadsNothingUnusableAsStanding) {
+    EXPECT_EQ(bike_frame_speed(nullptr), 0);
+    bike_state* b = make();
+    ASSERT_NE(b, nullptr);
+    const double nan = std::nan(""), inf = INFINITY;
+    struct {
+        double v[3];
+        double speed;
+    } cases[] = {
+        {{3, 0, 4}, 5},   {{0, -2, 0}, 2}, {{0, 0, 0}, 0},      {{1e200, 1e200, 0}, 0},  // the square overflows
+        {{nan, 0, 0}, 0}, {{0, inf, 0}, 0}, {{-inf, 0, 1}, 0},
+    };
+    for (auto& c : cases) {
+        dBodySetLinearVel(b->bodies[bike_body_frame], c.v[0], c.v[1], c.v[2]);
+        EXPECT_EQ(bike_frame_speed(b), c.speed) << c.v[0] << " " << c.v[1] << " " << c.v[2];
+    }
+}
+
 TEST_F(BikeWorld, JointsSitAtTheirAnchorsAfterPlacingAtAHeading) {
     bike_state* b = make();
     ASSERT_NE(b, nullptr);
