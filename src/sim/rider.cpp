@@ -64,12 +64,6 @@ vec rest_offset(const bike_state* b) {
     return to_vec(&b->spec.rider_position.x) - to_vec(&b->spec.frame_position.x);
 }
 
-double ground_height(const terrain* t, double x, double z) {
-    if (!t || !t->heights || !std::isfinite(x) || !std::isfinite(z)) return 0;
-    double h = terrain_height(t, (float)x, (float)z);
-    return std::isfinite(h) ? h : 0;
-}
-
 bool arcade(const bike_state* b) { return b->arcade & bike_arcade_physics; }
 double mass_ratio(const bike_state* b) { return b->spec.rider_mass * rider_mass_ratio; }
 
@@ -618,7 +612,7 @@ void rider_foot_positions(const bike_state* b, const terrain* ground, double fee
         double m = clamp(std::fabs(lean) * 4 / pi, 0, 1);
         vec o = u * ((1.25 * s - 0.25) * m * 2.5);
         auto plant = [&](int side, vec t) {
-            t.y = ground_height(ground, t.x, t.z) + 0.125;
+            t.y = terrain_ground_height(ground, t.x, t.z) + 0.125;
             foot[side] = foot[side] + (t - foot[side]) * p;
             weight[side] = p;
         };
@@ -674,7 +668,7 @@ void rider_feet_step(bike_state* b, const terrain* ground) {
         }
         p = p + v * tick_length;
         v.y -= gravity * tick_length;
-        double floor = ground_height(ground, p.x, p.z) + 0.25;
+        double floor = terrain_ground_height(ground, p.x, p.z) + 0.25;
         if (p.y < floor) {
             p.y = floor;
             v = vec{0, 0, 0};

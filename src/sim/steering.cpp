@@ -38,11 +38,6 @@ vec to_body(dBodyID body, vec v) {
     return to_vec(out);
 }
 
-double ground_height(const terrain* t, double x, double z) {
-    if (!t || !t->heights) return 0;
-    double h = terrain_height(t, (float)x, (float)z);
-    return std::isfinite(h) ? h : 0;
-}
 double ground_friction(const terrain* t, double x, double z) {
     if (!t || !t->tiles.tiles || t->tiles.tile_count < 1) return 1;
     double mu = terrain_tile(t, (float)x, (float)z)->friction[0].coefficient;
@@ -112,7 +107,7 @@ void steering_gather(const bike_state* b, const terrain* ground, steering_inputs
     in->roll_rate = steering_roll_rate(b);
     in->slip_angle = finite_or_zero(steering_slip_angle(b));
     in->steer_angle = finite_or_zero(dJointGetHingeAngle(steering));
-    in->clearance = finite_or_zero(centre.y - ground_height(ground, centre.x, centre.z) - outer);
+    in->clearance = finite_or_zero(centre.y - terrain_ground_height(ground, centre.x, centre.z) - outer);
     in->friction = ground_friction(ground, centre.x, centre.z);
     in->frame_speed = finite_or_zero(length(to_vec(dBodyGetLinearVel(b->bodies[bike_body_frame]))));
     in->front_contact = bike_wheel_touches(front);
@@ -275,7 +270,7 @@ void steering_arcade_step(bike_state* b, const terrain* ground) {
     if (!bike_wheel_touches(b->wheels[bike_wheel_front])) {
         // Where free flight puts the frame a second from now.
         vec p = to_vec(dBodyGetPosition(frame)) + to_vec(dBodyGetLinearVel(frame)) + vec{0, -16, 0};
-        if (finite(p) && p.y - ground_height(ground, p.x, p.z) >= b->spec.frame_position.y) {
+        if (finite(p) && p.y - terrain_ground_height(ground, p.x, p.z) >= b->spec.frame_position.y) {
             steering_apply_torque(b, 1.5 * (st.steering_strength * steer * st.direct_steering - 50 * angle));
             return;
         }

@@ -457,6 +457,12 @@ float terrain_height(const terrain* t, float x, float z) {
     return h0 + tri.a * (h1 - h0) + tri.b * (h2 - h0);
 }
 
+double terrain_ground_height(const terrain* t, double x, double z) {
+    if (!t || !t->heights || !std::isfinite(x) || !std::isfinite(z)) return 0;
+    double h = terrain_height(t, (float)x, (float)z);
+    return std::isfinite(h) ? h : 0;
+}
+
 void terrain_face_normal(const terrain* t, float x, float z, float normal[3]) {
     ground_triangle tri;
     pick_triangle(t, x, z, &tri);

@@ -66,6 +66,27 @@ TEST_F(TerrainTest, HeightsOnBothDiagonalsAndBeyondTheBorders) {
     EXPECT_EQ(terrain_sample(&t, -4, 99), 6.0f);
 }
 
+TEST_F(TerrainTest, GroundHeightIsZeroWhereThereIsNoFieldOrNoPlace) {
+    put_small_track();
+    ASSERT_TRUE(terrain_load(&t, folder.c_str(), nullptr));
+    const double nan = std::nan(""), inf = INFINITY;
+    terrain empty = {};
+    struct Case {
+        const char* what;
+        const terrain* field;
+        double x, z, height;
+    } cases[] = {
+        {"on the field", &t, 6.0, 6.0, 40.0},
+        {"beyond the border: the border's height", &t, 1e300, 5.0, 4.0},
+        {"NaN x", &t, nan, 6.0, 0.0},
+        {"infinite z", &t, 6.0, inf, 0.0},
+        {"minus infinite x", &t, -inf, 6.0, 0.0},
+        {"no terrain", nullptr, 6.0, 6.0, 0.0},
+        {"a terrain without heights", &empty, 6.0, 6.0, 0.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(terrain_ground_height(c.field, c.x, c.z), c.height) << c.what;
+}
+
 TEST_F(TerrainTest, FaceNormalsAreTwiceTheTriangleArea) {
     put_small_track();
     ASSERT_TRUE(terrain_load(&t, folder.c_str(), nullptr));
