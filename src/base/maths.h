@@ -21,6 +21,10 @@ inline double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 // A NaN or an infinity has no direction and gives 0.
 inline double wrap_angle(double a) { return std::isfinite(a) ? std::remainder(a, 6.283185307179586) : 0; }
 
+// A colour or light level on the 0..255 scale as a byte: rounded to the
+// nearest, clamped to 0..255; a NaN gives 0.
+inline unsigned char byte_clamp(double v) { return !(v > 0) ? 0 : v >= 255 ? 255 : (unsigned char)(v + 0.5); }
+
 namespace vecmath {
 
 struct vec {

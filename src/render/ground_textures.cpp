@@ -424,7 +424,7 @@ void compose_normals(const terrain* t, int x0, int z0, int m, int dim, uint8_t* 
             for (int k = 0; k < 3; k++) {
                 auto s = [&](int ii, int jj) { return (float)t->normal_map[((size_t)ii + (size_t)jj * t->size) * 3 + k]; };
                 float v = (s(i0, j0) * (1 - au) + s(i1, j0) * au) * (1 - bv) + (s(i0, j1) * (1 - au) + s(i1, j1) * au) * bv;
-                rgb[((size_t)py * dim + px) * 3 + k] = (uint8_t)clamp(v + 0.5f, 0, 255);
+                rgb[((size_t)py * dim + px) * 3 + k] = byte_clamp(v);
             }
         }
     }
@@ -630,7 +630,7 @@ void ground_compose(const terrain* t, int x0, int z0, int m, int dim, uint8_t* r
             for (int k = 0; k < 3; k++) {
                 auto s = [&](int ii, int jj) { return (float)t->shading[((size_t)ii + (size_t)jj * t->size) * 3 + k]; };
                 float shade = (s(i0, j0) * (1 - au) + s(i1, j0) * au) * (1 - bv) + (s(i0, j1) * (1 - au) + s(i1, j1) * au) * bv;
-                out[k] = (uint8_t)clamp(out[k] * shade / 127.5f, 0, 255);
+                out[k] = byte_clamp(out[k] * shade / 127.5f);
             }
         }
     }

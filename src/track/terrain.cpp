@@ -21,7 +21,6 @@ terrain_render_hooks g_terrain_render_hooks;
 namespace {
 
 // 0..255, cut towards zero; 0 for NaN.
-uint8_t clamp_byte(float v) { return (uint8_t)clamp(v, 0, 255); }
 
 // The loading display's steps: announced, then closed with "...done".
 void step_begin(const char* text) { loading_begin(text); }
@@ -590,7 +589,8 @@ void terrain_reshade(terrain* t, int i0, int j0, int i1, int j1) {
             float w = l.sun[0] * n[0] + l.sun[1] * n[1] + l.sun[2] * n[2];
             w = w < 0.0f ? 0.0f : (w > 1.0f ? 1.0f : w);
             w *= 1.0f - t->shadow[k] / 255.0f;
-            for (int c = 0; c < 3; c++) t->shading[k * 3 + c] = clamp_byte((l.sun_colour[c] * w + l.ambient[c]) * 0.5f * 255.0f);
+            for (int c = 0; c < 3; c++)
+                t->shading[k * 3 + c] = byte_clamp((l.sun_colour[c] * w + l.ambient[c]) * 0.5f * 255.0f);
             if (t->normal_map) write_normal_pixel(t, i, j, n);
         }
     }

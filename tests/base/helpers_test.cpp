@@ -57,4 +57,16 @@ TEST(FiniteOrZero, KeepsNumbersDropsTheRest) {
     for (auto& c : cases) EXPECT_EQ(finite_or_zero(c.in), c.want) << c.in;
 }
 
+TEST(ByteClamp, RoundsAndClamps) {
+    struct {
+        double in;
+        int want;
+    } cases[] = {
+        {0, 0},      {0.49, 0},   {0.5, 1},     {1.49, 1},   {127.5, 128}, {254.49, 254},
+        {254.5, 255}, {255, 255}, {255.4, 255}, {256, 255},  {1e300, 255}, {-0.4, 0},
+        {-1, 0},     {-1e300, 0}, {nan, 0},     {inf, 255},  {-inf, 0},
+    };
+    for (auto& c : cases) EXPECT_EQ((int)byte_clamp(c.in), c.want) << c.in;
+}
+
 }  // namespace
