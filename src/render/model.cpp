@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/text.h"
 #include "files/data.h"
 #include "render/render_list.h"
 #include "render/texture.h"
@@ -203,11 +204,6 @@ bool counts_fit(int vertices, int triangles) {
 }
 
 void refuse(const char* name, const char* why) { log_printf("Model '%.900s' not read: %s\n", name, why); }
-
-bool ends_with(const char* text, const char* tail) {
-    size_t n = strlen(text), m = strlen(tail);
-    return n >= m && strcmp(text + n - m, tail) == 0;
-}
 
 void print_vectors(data_stream* s, const char* title, const float* values, int count, int size, bool flip_v) {
     data_printf(s, "\t%s {\n\t\t%d\n", title, count);

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/text.h"
 #include "files/config.h"
 #include "files/data.h"
 #include "files/image.h"
@@ -257,11 +258,6 @@ animation* find_animation(uint32_t handle) {
     for (animation& a : cache().animations)
         if (a.handle == handle) return &a;
     return nullptr;
-}
-
-bool ends_with(const char* text, const char* tail) {
-    size_t n = strlen(text), m = strlen(tail);
-    return n >= m && strcmp(text + n - m, tail) == 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/maths.h"
+#include "base/text.h"
 
 namespace {
 
@@ -67,6 +68,29 @@ TEST(ByteClamp, RoundsAndClamps) {
         {-1, 0},     {-1e300, 0}, {nan, 0},     {inf, 255},  {-inf, 0},
     };
     for (auto& c : cases) EXPECT_EQ((int)byte_clamp(c.in), c.want) << c.in;
+}
+
+TEST(EndsWith, ComparesTheTailByteForByte) {
+    struct {
+        const char* text;
+        const char* tail;
+        bool want;
+    } cases[] = {
+        {"track.png", ".png", true},
+        {"track.PNG", ".png", false},  // case counts
+        {".png", ".png", true},
+        {"png", ".png", false},        // shorter than the tail
+        {"a.png.gz", ".png", false},
+        {"", "", true},
+        {"name", "", true},
+        {"", "x", false},
+        {nullptr, ".png", false},
+        {"a.png", nullptr, false},
+        {nullptr, nullptr, false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(ends_with(c.text, c.tail), c.want)
+            << (c.text ? c.text : "(null)") << " / " << (c.tail ? c.tail : "(null)");
 }
 
 }  // namespace
