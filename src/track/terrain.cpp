@@ -227,6 +227,25 @@ bool load_heights(terrain* t, const char* folder) {
     return true;
 }
 
+// Reads one picture laid over the field's grid points (RGB or grey) from s,
+// which it closes. False, with the player told why ("Error reading shading",
+// "Bad shadows dimensions (4x5)"), when it cannot be read or is not the
+// field's size.
+bool read_grid_image(const terrain* t, data_stream* s, bool rgb, const char* what, image* img) {
+    bool ok = rgb ? image_read_rgb(s, img) : image_read_grey(s, img);
+    data_close(s);
+    if (!ok) {
+        message_printf("Error reading %s", what);
+        return false;
+    }
+    if (img->width != t->size || img->height != t->size) {
+        message_printf("Bad %s dimensions (%dx%d)", what, img->width, img->height);
+        image_free(img);
+        return false;
+    }
+    return true;
+}
+
 bool load_shading(terrain* t, const char* folder) {
     char name[1100];
     const char* text = "Loading shading";
@@ -242,17 +261,7 @@ bool load_shading(terrain* t, const char* folder) {
         }
     }
     image img;
-    bool ok = image_read_rgb(s, &img);
-    data_close(s);
-    if (!ok) {
-        message_printf("Error reading shading");
-        return false;
-    }
-    if (img.width != t->size || img.height != t->size) {
-        message_printf("Bad shading dimensions (%dx%d)", img.width, img.height);
-        image_free(&img);
-        return false;
-    }
+    if (!read_grid_image(t, s, true, "shading", &img)) return false;
     size_t count = (size_t)t->size * t->size * 3;
     for (size_t k = 0; k < count; k++) t->shading[k] = full ? (uint8_t)(img.pixels[k] >> 1) : img.pixels[k];
     image_free(&img);
@@ -267,17 +276,7 @@ bool load_shadows(terrain* t, const char* folder) {
     data_stream* s = open_in(folder, "shadows.pgm", name, sizeof name);
     if (s) {
         image img;
-        bool ok = image_read_grey(s, &img);
-        data_close(s);
-        if (!ok) {
-            message_printf("Error reading shadows");
-            return false;
-        }
-        if (img.width != t->size || img.height != t->size) {
-            log_printf("Bad shadow dimensions (%dx%d)\n", img.width, img.height);
-            image_free(&img);
-            return false;
-        }
+        if (!read_grid_image(t, s, false, "shadows", &img)) return false;
         size_t count = (size_t)t->size * t->size;
         for (size_t k = 0; k < count; k++) t->shadow[k] = (uint8_t)(255 - img.pixels[k]);
         image_free(&img);

@@ -205,13 +205,13 @@ TEST_F(TerrainTest, BadShadingOrShadowsFailTheLoad) {
     struct Case {
         const char* file;
         std::string bytes;
-        const char* message;  // null: only logged
+        const char* message;
     } cases[] = {
         {"shadingx2.ppm", netpbm(true, 3, 3, 1), "Bad shading dimensions (3x3)"},
         {"shadingx2.ppm", "P6 5 5 255\nshort", "Error reading shading"},
         {"shadingx2.ppm", netpbm(false, 5, 5, 1), "Error reading shading"},
         {"shadows.pgm", "P5 5 5 0\n", "Error reading shadows"},
-        {"shadows.pgm", netpbm(false, 4, 5, 1), nullptr},
+        {"shadows.pgm", netpbm(false, 4, 5, 1), "Bad shadows dimensions (4x5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -220,10 +220,7 @@ TEST_F(TerrainTest, BadShadingOrShadowsFailTheLoad) {
         message_clear();
         EXPECT_FALSE(terrain_load(&t, folder.c_str(), nullptr));
         EXPECT_EQ(t.heights, nullptr);
-        if (c.message)
-            EXPECT_EQ(last_message(), c.message);
-        else
-            EXPECT_FALSE(shown("Bad shadow dimensions (4x5)\n"));
+        EXPECT_EQ(last_message(), c.message);
         remove_file("shadows.pgm");
     }
 }
