@@ -19,6 +19,7 @@
 #include "robot/lines.h"
 #include "sim/ride_fixture.h"
 #include "sim/state.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ struct RaceRun : RideTest {
     void TearDown() override {
         headless_race_end();
         RideTest::TearDown();
-    }
-    static std::string slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 };
 

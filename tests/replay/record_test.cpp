@@ -20,17 +20,11 @@
 #include "race/laps.h"
 #include "race/rules.h"
 #include "frame/frame.h"
+#include "support/test_files.h"
 
 namespace {
 
 using ride_test::RideTest;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int run(std::vector<const char*> args) {
     std::vector<char*> argv;

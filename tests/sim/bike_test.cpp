@@ -24,6 +24,7 @@
 #include "sim/state.h"
 #include "sim/world.h"
 #include "support/temp_path.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -48,13 +49,6 @@ v3 rot_y(double a, v3 v) { return {std::cos(a) * v.x + std::sin(a) * v.z, v.y, -
         EXPECT_NEAR(a_.y, b_.y, tol) << "y";       \
         EXPECT_NEAR(a_.z, b_.z, tol) << "z";       \
     } while (0)
-
-void write_file(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
 
 const char k_frame_shape[] = "2\n0 0 0 0.5 0.8 2500 250\n0 0.5 -0.75 0.25 0.6 2000 200\n";
 const char k_part_shape[] = "1\n0 0.1 0 0.3 0.5 2500 250\n";
@@ -941,7 +935,7 @@ protected:
     }
     std::string fixture(const std::string& name, const std::string& text) {
         std::string path = dir_ + "/" + name;
-        write_file(path, text);
+        EXPECT_TRUE(write_file(path, text)) << path;
         return path;
     }
     std::string dir_;

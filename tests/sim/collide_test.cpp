@@ -24,6 +24,7 @@
 #include "sim/state.h"
 #include "sim/world.h"
 #include "support/temp_path.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ v3 operator*(v3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double dot(v3 a, v3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double len(v3 a) { return std::sqrt(dot(a, a)); }
 v3 of(const double* v) { return {v[0], v[1], v[2]}; }
-
-void write_file(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
 
 // Small shapes for the bike: a sphere or two per body, sized like the parts.
 const char k_frame[] = "2\n0 0 0 0.6 0.5 20000 1500\n0 0.3 -1.2 0.4 0.5 20000 1500\n";
@@ -138,7 +132,7 @@ struct CollideWorld : ::testing::Test {
     }
     shape_instance* shape_from(const std::string& name, const std::string& text) {
         std::string path = root + "/data/" + name;
-        write_file(path, text);
+        EXPECT_TRUE(write_file(path, text)) << path;
         shape_instance* s = shape_instance_create(shape_get(path.c_str()));
         EXPECT_NE(s, nullptr) << name;
         if (s) instances.push_back(s);
