@@ -9,6 +9,7 @@
 #include "dwtool/commands.h"
 #include "ride_fixture.h"
 #include "support/test_files.h"
+#include "support/run_command.h"
 
 namespace ride_test {
 namespace {
@@ -96,14 +97,10 @@ TEST(RideScript, ProjectScriptsParse) {
 }
 
 int run(std::vector<std::string> args, std::string* out, std::string* err) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int code = cmd_ride((int)argv.size(), argv.data());
-    *out = testing::internal::GetCapturedStdout();
-    *err = testing::internal::GetCapturedStderr();
-    return code;
+    command_result r = run_command_captured(cmd_ride, args);
+    *out = r.out;
+    *err = r.err;
+    return r.code;
 }
 
 TEST_F(RideTest, ToolRefusesBadArgumentsAndScripts) {
