@@ -23,6 +23,7 @@
 #include "sim/shape.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "support/bike_world.h"
 #include "support/temp_path.h"
 #include "support/test_files.h"
 
@@ -59,29 +60,19 @@ class BikeWorld : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = test_temp_path("bike_test_data");
-        mkdir(root_.c_str(), 0755);
-        mkdir((root_ + "/home").c_str(), 0755);
-        mkdir((root_ + "/data").c_str(), 0755);
-        for (const char* name : {"generic_frame.shp"}) write_file(root_ + "/data/" + name, k_frame_shape);
-        for (const char* name : {"generic_fork_upper.shp", "generic_fork_lower.shp", "generic_swingarm.shp",
-                                 "front_wheel.shp", "rear_wheel.shp", "generic_rider.shp"})
-            write_file(root_ + "/data/" + name, k_part_shape);
-        setenv("DW_HOME", (root_ + "/data").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ + "/home").c_str(), 1);
-        data_reset_for_tests();
-        shape_cache_free();
         g_sim.tick = 0;
-        ASSERT_TRUE(physics_world_create());
+        ASSERT_TRUE(bike_world_open(root_, {{"generic_frame.shp", k_frame_shape},
+                                            {"generic_fork_upper.shp", k_part_shape},
+                                            {"generic_fork_lower.shp", k_part_shape},
+                                            {"generic_swingarm.shp", k_part_shape},
+                                            {"front_wheel.shp", k_part_shape},
+                                            {"rear_wheel.shp", k_part_shape},
+                                            {"generic_rider.shp", k_part_shape}}));
     }
     void TearDown() override {
         for (bike_state* b : bikes_) bike_destroy(b);
-        physics_world_destroy();
-        shape_cache_free();
-        unsetenv("DW_HOME");
-        unsetenv("XDG_DATA_HOME");
-        data_reset_for_tests();
+        bike_world_close(root_);
         g_sim.tick = 0;
-        remove_test_temp(root_);
     }
     bike_state* make(const char* name = "yz250f(2017)") {
         bike_state* b = bike_create(name, (int)bikes_.size(), "42", nullptr);
