@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "base/units.h"
 #include "game/game.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 struct bike_setup;
 struct demo_rider;

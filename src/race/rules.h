@@ -11,7 +11,7 @@
 // written and everything here stays frozen until the next race.
 #pragma once
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "base/units.h"
 
 enum {

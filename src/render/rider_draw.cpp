@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "files/config.h"
 #include "render/gl_ext.h"
 #include "render/model.h"

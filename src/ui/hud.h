@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "race/rules.h"
 
 enum {
