@@ -543,8 +543,7 @@ void learning_sample(int slot) {
     int n = lines_segment_of(b->race.progress);
     if (n < 0) return;
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-    float speed = (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    float speed = (float)bike_frame_speed(b);
     if (!bike_wheel_touches(b->wheels[0]) && !bike_wheel_touches(b->wheels[1])) speed = -speed;
     line_point point{(float)p[0], (float)p[1], (float)p[2], speed, (float)steering_lean(b)};
     dw_vector<line_point>& buffer = g_learning[slot].samples[n % 2];
@@ -630,12 +629,11 @@ void learning_segment_end(int slot, int k, bool expected) {
             const line_point& a = r.path[(size_t)i];
             const line_point& c = r.path[(size_t)i + 1];
             const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-            const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
             // In the ground plane: how high a jump is flown differs from ride to ride.
             vecmath::vec d = {c.x - a.x, 0, c.z - a.z}, q = {p[0] - a.x, 0, p[2] - a.z};
             double dd = vecmath::dot(d, d);
             double off = dd > 0 ? vecmath::dot(q, q) - vecmath::dot(q, d) * vecmath::dot(q, d) / dd : vecmath::dot(q, q);
-            double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            double speed = bike_frame_speed(b);
             on_line = off <= 16 && (std::fabs(a.speed) >= 0.9375 * speed || std::fabs(c.speed) >= 0.9375 * speed);
         }
         if (on_line && all_crossed(p0 + 1, p1)) {

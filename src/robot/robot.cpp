@@ -67,8 +67,7 @@ void hold(bike_state* b, float* out) {
 
 // The speed controller: throttle, brakes and clutch for a target speed.
 void speed_control(const bike_state* b, double target, float* out) {
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-    double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double speed = bike_frame_speed(b);
     bool front = bike_wheel_touches(b->wheels[bike_wheel_front]), rear = bike_wheel_touches(b->wheels[bike_wheel_rear]);
     if (!rear) {
         out[control_front_brake] = out[control_rear_brake] = 0;
@@ -528,9 +527,8 @@ void robot_tick(int slot, const robot_context* ctx, float* out) {
 
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
     const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
     vec bike = {p[0], p[1], p[2]}, forward = {-m[2], -m[6], -m[10]};
-    double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double speed = bike_frame_speed(b);
 
     // The horizon moves on as the bike nears it.
     if (r.horizon < (int)r.path.size()) {

@@ -7,6 +7,7 @@
 #include "base/maths.h"
 #include "base/units.h"
 #include "files/config.h"
+#include "sim/bike.h"
 #include "sim/bike_pose.h"
 #include "sim/joints.h"
 #include "sim/world.h"
@@ -109,7 +110,7 @@ void steering_gather(const bike_state* b, const terrain* ground, steering_inputs
     in->steer_angle = finite_or_zero(dJointGetHingeAngle(steering));
     in->clearance = finite_or_zero(centre.y - terrain_ground_height(ground, centre.x, centre.z) - outer);
     in->friction = ground_friction(ground, centre.x, centre.z);
-    in->frame_speed = finite_or_zero(length(to_vec(dBodyGetLinearVel(b->bodies[bike_body_frame]))));
+    in->frame_speed = bike_frame_speed(b);
     in->front_contact = bike_wheel_touches(front);
     in->collision_hold = b->collision_hold;
 }

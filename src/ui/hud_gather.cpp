@@ -305,8 +305,7 @@ void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* 
                  (int)(((double)in->newest_server_tick - g_sim.tick) * tick_length * 1000));
     const bike_state* b = bike_of(slot);
     if (g_config.draw_speed && b && b->bodies[bike_body_frame]) {
-        const dReal* vel = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-        double speed = std::sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]);
+        double speed = bike_frame_speed(b);
         snprintf(v->readouts[v->readout_count++], hud_line_size, "Speed - %.2f", speed * 0.6818182);
     }
     if (in && in->render_stats) {
