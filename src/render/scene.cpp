@@ -41,10 +41,15 @@ scene_lighting g_lighting = {{0.57735027f, 0.57735027f, 0.57735027f},
                              {}};
 scene_projection g_projection;
 render_counters g_render_counters;
+void (*g_scene_pass_hook)(int pass);
 
 namespace {
 
 void copy_string(char* out, size_t size, const GLubyte* s) { snprintf(out, size, "%s", s ? (const char*)s : "NULL"); }
+
+void pass_begins(int pass) {
+    if (g_scene_pass_hook) g_scene_pass_hook(pass);
+}
 
 }  // namespace
 
@@ -431,7 +436,9 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     memcpy(camera.position, position, sizeof camera.position);
     memcpy(camera.orientation, orientation, sizeof camera.orientation);
     bool has_ground = t->heights && g_ground.owner == t;
+    pass_begins(scene_pass_ground_textures);
     if (has_ground) ground_textures_update(t, &camera);
+    pass_begins(scene_pass_sky);
 
     projection_set(width, height, fov);
     const float* o = orientation;
@@ -454,6 +461,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     glTranslatef(-position[0], -position[1], -position[2]);
     set_lights();
 
+    pass_begins(scene_pass_terrain);
     if (has_ground) {
         glDepthFunc(GL_LEQUAL);
         glDisable(GL_CULL_FACE);
@@ -466,18 +474,24 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.75f);
+    pass_begins(scene_pass_riders);
     draw_riders(false, position, orientation, watched);
+    pass_begins(scene_pass_statues);
     statues_draw(g_scenery.statues, g_scenery.statue_count, position, orientation);
     glDisable(GL_ALPHA_TEST);
+    pass_begins(scene_pass_billboards);
     billboards_draw(g_billboards.items, g_billboards.count, position, orientation, g_scene_flags.billboard_lookahead);
+    pass_begins(scene_pass_riders);
     draw_riders(true, position, orientation, watched);
     if (g_scene_flags.shaders_active) shader_select(shader_none);
 
     glDisable(GL_FOG);
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
+    pass_begins(scene_pass_flares);
     if (g_scene_flags.lens_flares && g_lighting.flares.count > 0) scene_flares(position, orientation);
     counters_close();
+    pass_begins(scene_pass_count);
 }
 
 namespace {

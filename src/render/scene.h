@@ -139,6 +139,22 @@ void render_counters_line(int counter, char* out, int size);
 // ---------------------------------------------------------------------------
 // The frame
 
+// The passes of a frame, in drawing order (the translucent riders count with
+// the riders).
+enum scene_pass {
+    scene_pass_ground_textures,  // ground textures brought up to date
+    scene_pass_sky,
+    scene_pass_terrain,
+    scene_pass_riders,
+    scene_pass_statues,
+    scene_pass_billboards,
+    scene_pass_flares,
+    scene_pass_count  // the frame's end
+};
+// Measuring a frame pass by pass: when set, scene_draw calls it as each pass
+// begins and with scene_pass_count as the frame ends. Null in the game.
+extern void (*g_scene_pass_hook)(int pass);
+
 // Draws one frame for a camera into the current viewport (set by
 // projection_set from the window size given here); watched is the slot
 // seen from its own bike, or -1.

@@ -13,6 +13,8 @@
 
 #include "base/log.h"
 #include "base/maths.h"
+#include "files/config.h"
+#include "frame/game.h"
 #include "dwtool/commands.h"
 #include "platform/window.h"
 #include "dwtool/race.h"
@@ -21,6 +23,7 @@
 #include "render/ground.h"
 #include "render/model.h"
 #include "render/scene.h"
+#include "render/settings.h"
 #include "render/texture.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
@@ -227,12 +230,22 @@ void dwtool_scene_settle(const float eye[3], const float orientation[9]) {
 // The track for a scene: with riders a headless race at its gate, else the
 // terrain alone; the ground textures by the method asked for, the default
 // lighting and the generated sky.
-bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery) {
+bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery,
+                       int preset) {
     terrain* t = &g_terrain;
+    if (preset >= 0) {
+        // A race sets the default settings up itself.
+        if (riders == 0) {
+            config_defaults();
+            render_settings_apply_preset(preset);
+            game_settings_from_config();
+        }
+    }
     if (riders > 0) {
         headless_race_options options;
         headless_race_options_defaults(&options);
         options.riders = riders;
+        options.preset = preset;
         char error[512] = "";
         if (!headless_race_begin(track, &options, error, sizeof error)) {
             if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
@@ -242,6 +255,14 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
         snprintf(folder, size, "@%s", name);
     } else if (!dwtool_load_terrain(track, t, folder, size)) {
         return false;
+    }
+    if (preset >= 0) {
+        // "Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct".
+        static const int methods[] = {ground_method_texsubimage, ground_method_copy, ground_method_fbo,
+                                      ground_method_copy, ground_method_fbo};
+        method = methods[clamp_int(g_config.render_texture.index, 0, 4)];
+        model_lod_configure(g_config.model_detail.value);
+        g_scene_flags.lens_flares = g_config.lens_flare.index == 1;
     }
     // The loader made the renderer's state without ground textures; again
     // with the method asked for.

@@ -44,7 +44,7 @@ race_run_state s_race;
 
 void headless_race_options_defaults(headless_race_options* o) {
     *o = headless_race_options{4, 1, 0, default_bike, 0, 10 * ticks_per_second, 2 * ticks_per_second,
-                               nullptr, 1, nullptr, false, 2 /* expert */, 1, 1, 1};
+                               nullptr, 1, nullptr, false, 2 /* expert */, 1, 1, 1, -1};
 }
 
 bool headless_race_begin(const char* track, const headless_race_options* o, char* error, int error_size) {
@@ -54,6 +54,7 @@ bool headless_race_begin(const char* track, const headless_race_options* o, char
     ro.riders = std::clamp(o->riders, 1, (int)max_riders);
     ro.first_spot = std::clamp(o->first_gate, 1, (int)max_riders) - 1;
     ro.spot_step = std::clamp(o->gate_step, 1, (int)max_riders);
+    ro.preset = o->preset;
     if (!ride_begin(track, o->bike ? o->bike : default_bike, &ro, error, error_size)) return false;
     s_race.riders = ro.riders;
     s_race.pace = std::isfinite(o->pace) ? std::clamp(o->pace, 0.25, 2.0) : 1;

@@ -34,6 +34,7 @@ struct headless_race_options {
     double pace;        // the test driver's speeds times this, on top of each rider's own pace (1: as drawn)
     int first_gate;     // the first rider's gate (1 up)
     int gate_step;      // and the gates from one rider to the next (1: side by side)
+    int preset;         // a graphics preset (render/settings.h) over the default settings; -1 for none
 };
 void headless_race_options_defaults(headless_race_options* options);
 

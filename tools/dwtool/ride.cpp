@@ -18,6 +18,7 @@
 #include "race/rules.h"
 #include "replay/history.h"
 #include "replay/packed.h"
+#include "render/settings.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
@@ -297,11 +298,12 @@ void ride_script_controls(const ride_script* script, int tick, ride_cursor* curs
 
 // --- Rides ------------------------------------------------------------------------------------
 
-void ride_options_defaults(ride_options* o) { *o = ride_options{1, false, 0, 0, 0, 1, 0, nullptr, 0, 0, 1}; }
+void ride_options_defaults(ride_options* o) { *o = ride_options{1, false, 0, 0, 0, 1, 0, nullptr, 0, 0, 1, -1}; }
 
 bool ride_begin(const char* track, const char* bike, const ride_options* o, char* error, int error_size) {
     // The default setup and settings, whatever the home folder holds.
     config_defaults();
+    render_settings_apply_preset(o->preset);
     if (o->setup && !setup_read_file(o->setup)) {
         say(error, error_size, "cannot read the bike setup '%.200s'", o->setup);
         return false;

@@ -63,6 +63,7 @@ struct ride_options {
     double row_spacing; // ft between the rows behind the starting spots; 0: 10
     int first_spot;     // the starting spot of the first rider (0 up)
     int spot_step;      // and the spots from one rider to the next (1: side by side; 0 is 1)
+    int preset;         // a graphics preset (render/settings.h) over the default settings; -1 for none
 };
 void ride_options_defaults(ride_options* options);
 
