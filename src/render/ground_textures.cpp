@@ -653,6 +653,7 @@ void ground_free() {
         mem_free(g->low_detail);
     }
     mem_free(g->low_dirty);
+    ground_mesh_release();
     if (g->framebuffer && gl_current() && g_fbo.remove) {
         GLuint fb = g->framebuffer;
         g_fbo.remove(1, &fb);

@@ -207,13 +207,18 @@ void bind_counted(uint32_t texture) {
 // ---------------------------------------------------------------------------
 // Sky box
 
-void draw_sky() {
+// The sky box round the eye, drawn behind everything drawn so far: at the
+// depth of the far plane, where the depth buffer still holds it (where
+// nothing stands), so that no pixel of it is shaded only to be drawn over.
+void draw_sky(const float* view) {
     // The cube's corners stay just inside the far plane.
     float n = g_lighting.near_plane, f = g_lighting.far_plane;
     lighting_mend_planes(&n, &f);
     float scale = f * 0.577f;
     const float lo = 1.0f / 128, hi = 127.0f / 128;
     const float tex[4][2] = {{lo, lo}, {lo, hi}, {hi, hi}, {hi, lo}};
+    glDepthFunc(GL_LEQUAL);
+    glDepthRange(1, 1);
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
@@ -222,6 +227,7 @@ void draw_sky() {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glColor4f(1, 1, 1, 1);
     glPushMatrix();
+    glLoadMatrixf(view);
     glScalef(scale, scale, scale);
     for (int face = 0; face < sky_face_count; face++) {
         uint32_t t = g_lighting.sky[face];
@@ -240,7 +246,9 @@ void draw_sky() {
     }
     glPopMatrix();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
     glDepthMask(GL_TRUE);
+    glDepthRange(0, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -276,6 +284,8 @@ namespace {
 void draw_riders(bool translucent, const float camera[3], const float* orientation, int watched) {
     if (!translucent) rider_draw_sweep(g_sim.bikes, max_riders);
     int64_t before = g_model_counters.triangles;
+    static rider_draw_item items[max_riders];
+    int n = 0;
     for (int slot = 0; slot < max_riders; slot++) {
         const bike_state* b = g_sim.bikes[slot];
         if (!b || !b->bodies[bike_body_frame]) continue;
@@ -284,8 +294,9 @@ void draw_riders(bool translucent, const float camera[3], const float* orientati
         const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
         const float centre[3] = {(float)p[0], (float)p[1], (float)p[2]};
         if (!sphere_visible(centre, rider_radius, camera, orientation)) continue;
-        rider_draw(b, rider_view_for(slot, watched), opacity, camera, orientation);
+        items[n++] = {b, rider_view_for(slot, watched), opacity};
     }
+    riders_draw(items, n, camera, orientation);
     g_render_counters.value[counter_model_polygons] += g_model_counters.triangles - before;
 }
 
@@ -438,14 +449,16 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     bool has_ground = t->heights && g_ground.owner == t;
     pass_begins(scene_pass_ground_textures);
     if (has_ground) ground_textures_update(t, &camera);
-    pass_begins(scene_pass_sky);
 
     projection_set(width, height, fov);
+    camera.tx = g_projection.tx;
+    camera.ty = g_projection.ty;
     const float* o = orientation;
     float view[16] = {o[0], o[1], o[2], 0, o[3], o[4], o[5], 0, o[6], o[7], o[8], 0, 0, 0, 0, 1};
     glLoadMatrixf(view);
     if (g_scene_flags.shaders_active) shader_set_environment(orientation);
 
+    pass_begins(scene_pass_terrain);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
     glDisable(GL_ALPHA_TEST);
@@ -453,15 +466,15 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
         glClearColor(g_lighting.fog_colour[0], g_lighting.fog_colour[1], g_lighting.fog_colour[2], 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     } else {
+        // The sky box covers every pixel the world leaves (after the
+        // opaque passes).
         glClear(GL_DEPTH_BUFFER_BIT);
-        draw_sky();
     }
 
     set_fog();
     glTranslatef(-position[0], -position[1], -position[2]);
     set_lights();
 
-    pass_begins(scene_pass_terrain);
     if (has_ground) {
         glDepthFunc(GL_LEQUAL);
         glDisable(GL_CULL_FACE);
@@ -479,6 +492,13 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     pass_begins(scene_pass_statues);
     statues_draw(g_scenery.statues, g_scenery.statue_count, position, orientation);
     glDisable(GL_ALPHA_TEST);
+    if (!g_scene_flags.flat) {
+        pass_begins(scene_pass_sky);
+        if (g_scene_flags.shaders_active) shader_select(shader_none);
+        draw_sky(view);
+        set_fog();
+        glDepthFunc(GL_LEQUAL);
+    }
     pass_begins(scene_pass_billboards);
     billboards_draw(g_billboards.items, g_billboards.count, position, orientation, g_scene_flags.billboard_lookahead);
     pass_begins(scene_pass_riders);

@@ -1,6 +1,6 @@
 // The scene: one frame of the 3-D world for one camera, drawn in a fixed
-// order (sky box, terrain, riders, statues, billboards, translucent riders,
-// lens flares), with what that drawing needs around it: the context's
+// order (terrain, riders, statues, the sky box behind them, billboards,
+// translucent riders, lens flares), with what that drawing needs around it: the context's
 // capabilities read once at start-up, the perspective projection, the light
 // and fog of the track's lighting and the render counters. Each frame puts
 // the sound's listener (sound/mixer.h) at the camera; the view sets its
@@ -143,10 +143,10 @@ void render_counters_line(int counter, char* out, int size);
 // the riders).
 enum scene_pass {
     scene_pass_ground_textures,  // ground textures brought up to date
-    scene_pass_sky,
-    scene_pass_terrain,
+    scene_pass_terrain,          // with the frame's clearing
     scene_pass_riders,
     scene_pass_statues,
+    scene_pass_sky,              // behind what the passes before it drew
     scene_pass_billboards,
     scene_pass_flares,
     scene_pass_count  // the frame's end

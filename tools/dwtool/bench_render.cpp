@@ -79,8 +79,8 @@ int leader() {
 
 // The passes of the split: the scene's, then the HUD and the buffer swap.
 enum { pass_hud = scene_pass_count, pass_present, pass_count };
-const char* const pass_names[pass_count] = {"ground textures", "sky", "terrain", "riders", "statues",
-                                            "billboards",      "flares", "HUD",    "present"};
+const char* const pass_names[pass_count] = {"ground textures", "terrain", "riders", "statues", "sky",
+                                            "billboards",      "flares",  "HUD",    "present"};
 
 struct pass_clock {
     int current = -1;
