@@ -176,7 +176,7 @@ void bind_unit(GLenum unit, uint32_t texture) {
 
 // The material binding of a part: the picture on unit 0 and, with shader
 // programs, the normal map on unit 1 and the specular map on unit 2 (only
-// with a normal map) with the program that reads them.
+// with a normal map).
 void bind_set(const texture_set& s) {
     glBindTexture(GL_TEXTURE_2D, s.colour);
     g_render_counters.value[counter_texture_changes]++;
@@ -184,7 +184,14 @@ void bind_set(const texture_set& s) {
     bool both = s.normal && s.specular;
     bind_unit(GL_TEXTURE2, both ? s.specular : 0);
     bind_unit(GL_TEXTURE1, s.normal);
-    shader_select(both ? shader_norm_spec_lit : s.normal ? shader_norm_lit : shader_lit);
+}
+
+// The program that reads a set's maps; without a normal map the light is
+// worked out at the vertices unless the rider is seen up close.
+int program_for(const texture_set& s, bool close) {
+    if (s.normal && s.specular) return shader_norm_spec_lit;
+    if (s.normal) return shader_norm_lit;
+    return close ? shader_lit : shader_lit_vertex;
 }
 
 // The reflection binding: the normal map on unit 1, and the reflection
@@ -271,6 +278,10 @@ int rider_view_for(int slot, int watched) {
 
 namespace {
 
+// Nearer than this (as the level of detail takes distances) a rider's light
+// is worked out per pixel: a highlight could show the vertices.
+constexpr float close_distance = 16;
+
 // One rider as drawn this frame: the poses of its bodies, the bones of its
 // body and the helmet's place, worked out before anything is drawn.
 struct rider_frame {
@@ -280,6 +291,7 @@ struct rider_frame {
     pose rider;  // the rider body, leaned back from bars that come too close
     int view;
     bool near_view;
+    bool close;      // seen up close: lit per pixel
     float opacity;
     float distance;  // from the camera to the frame body
     bool skinned;
@@ -320,6 +332,7 @@ bool prepare(rider_frame* f, const bike_state* b, int view, float opacity, const
     f->near_view = f->view != rider_view_none;
     vec at = f->poses[bike_body_frame].p;
     f->distance = (float)length(at - to_vec(camera));
+    f->close = f->near_view || model_lod_distance(f->distance) < close_distance;
     f->skinned = false;
     if (f->view != rider_view_hide) {
         rider_pose_input in = {};
@@ -443,6 +456,7 @@ void draw_frames(int first, int count, const float camera[3], const float orient
             bind_set(*d.set);
             bound = d.set;
         }
+        if (g_scene_flags.shaders_active) shader_select(program_for(*d.set, s_frames[d.frame].close));
         blend.set(o < 1 || !d.set->opaque);
         draw_part(d, camera);
     }

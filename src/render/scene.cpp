@@ -453,6 +453,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     projection_set(width, height, fov);
     camera.tx = g_projection.tx;
     camera.ty = g_projection.ty;
+    model_lod_view(g_projection.height / (2 * g_projection.ty));
     const float* o = orientation;
     float view[16] = {o[0], o[1], o[2], 0, o[3], o[4], o[5], 0, o[6], o[7], o[8], 0, 0, 0, 0, 1};
     glLoadMatrixf(view);

@@ -29,7 +29,7 @@ extern scene_capabilities g_scene_caps;
 
 struct scene_flags {
     bool shader_capable;   // fragment programs and at least 4 texture units
-    bool shaders_active;   // asked for, capable and all seven programs built
+    bool shaders_active;   // asked for, capable and all the programs built
     bool terrain_shaders;  // shaders active and a shader ground method chosen
     bool flat;             // "--fugly": no sky box, flat shading
     bool lens_flares;      // the "lens_flare" setting

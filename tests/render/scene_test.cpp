@@ -303,10 +303,10 @@ TEST_F(SceneFrame, WithoutSkyTexturesTheFacesAreDrawnPlainAndFlatModeClears) {
 
 TEST_F(SceneFrame, ShaderProgramsBuildOrFallBackToTheFixedFunctionWithTheirNameLogged) {
     if (!g_scene_flags.shader_capable || !g_scene_caps.vertex_programs) GTEST_SKIP() << "no shaders on this context";
-    // The seven programs as shipped build on the test context.
+    // The programs as shipped build on the test context.
     ASSERT_TRUE(scene_shaders_start(true, true)) << log();
     EXPECT_TRUE(g_scene_flags.shaders_active && g_scene_flags.terrain_shaders && g_model_shader_hooks.active);
-    // Selecting counts real switches only; slots past 7 are ignored.
+    // Selecting counts real switches only; slots past the last are ignored.
     g_render_counters = {};
     shader_select(shader_lit);
     shader_select(shader_lit);

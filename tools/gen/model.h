@@ -81,6 +81,13 @@ gen_mesh* gen_add_mesh(gen_model* m, const gen_material& material);
 void gen_model_translate(gen_model* m, gen_vec d);
 int gen_model_triangles(const gen_model* m);
 int gen_model_vertices(const gen_model* m);
+// A lower-detail copy of a model for seeing from afar: within each mesh,
+// the vertices of a cube of side `cell` that face the same way and lie on
+// the same patch of the picture become one (at their mean place, with the
+// mean normal and the texture coordinates and weights of the one nearest
+// that place), and the triangles left flat are dropped. Features smaller
+// than the cell go; nothing moves by more than about one cell.
+void gen_simplify(const gen_model* in, float cell, gen_model* out);
 
 // --- The kit ----------------------------------------------------------------
 
