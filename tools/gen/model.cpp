@@ -3,7 +3,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,97 +172,7 @@ int gen_model_triangles(const gen_model* m) {
     return int(n);
 }
 
-void gen_simplify(const gen_model* in, float cell, gen_model* out) {
-    *out = gen_model{};
-    out->bones = in->bones;
-    memcpy(out->skeleton, in->skeleton, sizeof out->skeleton);
-    struct cluster {
-        int64_t key;
-        gen_vec sum, normal;
-        int count;
-        int nearest;   // the vertex whose texture coordinates and weights it keeps
-        int index;     // in the new mesh
-    };
-    for (const gen_mesh& mesh : in->meshes) {
-        gen_mesh* m = gen_add_mesh(out, mesh.material);
-        size_t n = mesh.verts.size();
-        // The cluster of every vertex: its cell, the axis its normal points
-        // along most (either way) and the patch of the picture (an eighth of
-        // it a side), so that the two faces of a thin panel or the two sides
-        // of a seam are not joined.
-        dw_vector<int64_t> keys(n);
-        for (size_t k = 0; k < n; k++) {
-            const gen_vertex& v = mesh.verts[k];
-            auto c = [cell](float x) { return (int64_t)std::floor(x / cell) & 0xfff; };
-            gen_vec a = {std::fabs(v.n.x), std::fabs(v.n.y), std::fabs(v.n.z)};
-            int axis = a.x >= a.y && a.x >= a.z ? 0 : a.y >= a.z ? 1 : 2;
-            float along = axis == 0 ? v.n.x : axis == 1 ? v.n.y : v.n.z;
-            int facing = axis * 2 + (along < 0);
-            int64_t patch = ((int64_t)std::floor(v.u * 8) & 15) | (((int64_t)std::floor(v.v * 8) & 15) << 4);
-            static int mode = getenv("XMODE") ? atoi(getenv("XMODE")) : 0;
-            if (mode & 1) patch = 0;
-            if (mode & 2) facing = 0;
-            keys[k] = c(v.p.x) | (c(v.p.y) << 12) | (c(v.p.z) << 24) | ((int64_t)facing << 36) | (patch << 40);
-        }
-        dw_vector<int> order(n);
-        for (size_t k = 0; k < n; k++) order[k] = (int)k;
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
-        dw_vector<int> cluster_of(n);
-        dw_vector<cluster> clusters;
-        for (int k : order) {
-            if (clusters.empty() || clusters.back().key != keys[k]) clusters.push_back({keys[k], {0, 0, 0}, {0, 0, 0}, 0, k, -1});
-            cluster& c = clusters.back();
-            c.sum = c.sum + mesh.verts[k].p;
-            c.normal = c.normal + mesh.verts[k].n;
-            c.count++;
-            cluster_of[k] = (int)clusters.size() - 1;
-        }
-        // The members of a cluster are neighbours in the sorted order.
-        dw_vector<float> nearest(clusters.size(), 1e30f);
-        for (int k : order) {
-            cluster& c = clusters[(size_t)cluster_of[(size_t)k]];
-            gen_vec d = mesh.verts[(size_t)k].p - c.sum * (1.0f / (float)c.count);
-            if (dot(d, d) < nearest[(size_t)cluster_of[(size_t)k]]) {
-                nearest[(size_t)cluster_of[(size_t)k]] = dot(d, d);
-                c.nearest = k;
-            }
-        }
-        // The triangles whose corners stay apart, each once (in any rotation
-        // of its corners), in their first order.
-        struct kept {
-            int64_t id;
-            int first;
-            int corners[3];
-        };
-        dw_vector<kept> list;
-        for (size_t t = 0; t + 2 < mesh.tris.size(); t += 3) {
-            int a = cluster_of[(size_t)mesh.tris[t]], b = cluster_of[(size_t)mesh.tris[t + 1]],
-                c = cluster_of[(size_t)mesh.tris[t + 2]];
-            if (a == b || b == c || a == c) continue;
-            int lo = std::min({a, b, c});
-            int x = lo == a ? b : lo == b ? c : a, y = lo == a ? c : lo == b ? a : b;
-            list.push_back({((int64_t)lo << 42) | ((int64_t)x << 21) | (int64_t)y, (int)t, {a, b, c}});
-        }
-        std::stable_sort(list.begin(), list.end(), [](const kept& p, const kept& q) { return p.id < q.id; });
-        dw_vector<kept> unique;
-        for (size_t k = 0; k < list.size(); k++)
-            if (k == 0 || list[k].id != list[k - 1].id) unique.push_back(list[k]);
-        std::sort(unique.begin(), unique.end(), [](const kept& p, const kept& q) { return p.first < q.first; });
-        for (const kept& t : unique)
-            for (int corner : t.corners) {
-                cluster& k = clusters[(size_t)corner];
-                if (k.index < 0) {
-                    gen_vertex v = mesh.verts[(size_t)k.nearest];
-                    v.p = k.sum * (1.0f / (float)k.count);
-                    gen_vec nn = normalise(k.normal);
-                    if (length(nn) > 0) v.n = nn;
-                    k.index = (int)m->verts.size();
-                    m->verts.push_back(v);
-                }
-                m->tris.push_back(k.index);
-            }
-    }
-}
+const gen_lod_level gen_lod_chain[gen_lod_levels] = {{4, 0.6f, true, false}, {5, 0.35f, true, true}, {6, 0.25f, false, true}};
 
 int gen_model_vertices(const gen_model* m) {
     size_t n = 0;
