@@ -1,17 +1,19 @@
 #include "frame/hud_frame.h"
 
-#include "frame/game.h"
+#include "frame/frame.h"
+#include "ui/console.h"
 #include "ui/hud.h"
 
-void view_draw_hud(int width, int height) {
+void view_draw_hud(int width, int height, bool scene) {
     if (!g_startup.show_hud) return;
     int slot = g_game.watched_slot;
-    if (g_game.view_mode == view_rider || g_game.view_mode == view_chase) hud_draw_rider(slot, width, height);
+    if (scene && (g_game.view_mode == view_rider || g_game.view_mode == view_chase)) hud_draw_rider(slot, width, height);
     hud_frame_inputs in = {};
     in.longest_credit = &g_timing.longest_credit;
     in.shortest_credit = &g_timing.shortest_credit;
     in.connected = false;  // no race server connection yet
     in.newest_server_tick = g_timing.newest_server_tick;
     in.render_stats = g_settings.draw_render_stats != 0;
+    in.console_open = g_game.menu == console_page;
     hud_draw_overlay(slot, &in, width, height);
 }

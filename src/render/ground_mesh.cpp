@@ -11,6 +11,7 @@
 #include "render/gl_ext.h"
 #include "render/ground.h"
 #include "render/render_list.h"
+#include "render/shaders.h"
 #include "track/terrain.h"
 
 namespace {
@@ -181,9 +182,10 @@ void ground_mark_splits(const terrain* t, const ground_camera* camera) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-// Which ground texture covers a node, and the origin and span (cells) of it.
+// Which ground texture covers a node, and the origin and span (cells) of it;
+// companions (may be null) gets its normal and specular companions.
 bool ground_texture_for(const terrain* t, int x0_tile, int z0_tile, int tiles, uint32_t* handle, float* ox,
-                        float* oz, float* span);
+                        float* oz, float* span, uint32_t* companions);
 
 namespace {
 
@@ -193,9 +195,11 @@ bool node_split(const ground_renderer* g, int level, int j, int k) {
     return g->split_bits[ground_node(g, level, j, k)] != 0;
 }
 
-// A node to draw, with the ground texture that covers it.
+// A node to draw, with the ground texture that covers it and that
+// texture's normal and specular companions.
 struct fan {
     uint32_t handle;
+    uint32_t companions[2];
     int level, j, k;
     float ox, oz, span;
 };
@@ -245,8 +249,11 @@ void collect(ground_renderer* g, const terrain* t, const view_cone& v, int level
         return;
     }
     int c = node_cells(g, level);
-    fan f = {0, level, j, k, 0, 0, 1};
-    if (!ground_texture_for(t, j * c / 2, k * c / 2, c / 2, &f.handle, &f.ox, &f.oz, &f.span)) f.handle = 0;
+    fan f = {0, {0, 0}, level, j, k, 0, 0, 1};
+    if (!ground_texture_for(t, j * c / 2, k * c / 2, c / 2, &f.handle, &f.ox, &f.oz, &f.span, f.companions)) {
+        f.handle = 0;
+        f.companions[0] = f.companions[1] = 0;
+    }
     s_fans.push(f);
 }
 
@@ -303,6 +310,27 @@ void emit(ground_renderer* g, const terrain* t, const fan& f, const vertex_fog& 
     g->nodes_drawn++;
 }
 
+// The terrain program's normal and specular companions, bound on units 1
+// and 2 only when they change.
+struct lit_units {
+    bool on;
+    uint32_t bound[2];
+};
+
+void bind_companions(lit_units* lit, const uint32_t companions[2]) {
+    for (int k = 0; k < 2; k++) {
+        if (lit->bound[k] == companions[k]) continue;
+        gl_active_texture(GL_TEXTURE1 + k);
+        glBindTexture(GL_TEXTURE_2D, companions[k]);
+        lit->bound[k] = companions[k];
+    }
+    gl_active_texture(GL_TEXTURE0);
+}
+
+bool same_textures(const fan& a, const fan& b) {
+    return a.handle == b.handle && a.companions[0] == b.companions[0] && a.companions[1] == b.companions[1];
+}
+
 // The combining texture environment that lays the fog over the ground's
 // picture by the vertex colour's alpha: picture x alpha + fog x (1 - alpha).
 void fog_environment(const float colour[4]) {
@@ -350,14 +378,23 @@ void terrain_draw(const terrain* t, const ground_camera* camera) {
     // nodes of a texture keep the tree's order).
     s_sorted.count = 0;
     for (const fan& f : s_fans) s_sorted.push(f);
-    std::stable_sort(s_sorted.begin(), s_sorted.end(), [](const fan& a, const fan& b) { return a.handle < b.handle; });
+    std::stable_sort(s_sorted.begin(), s_sorted.end(), [](const fan& a, const fan& b) {
+        if (a.handle != b.handle) return a.handle < b.handle;
+        if (a.companions[0] != b.companions[0]) return a.companions[0] < b.companions[0];
+        return a.companions[1] < b.companions[1];
+    });
+
+    // Under terrain normals the "terrain" program lights the ground by the
+    // normal and specular companions (light 0 is the sun) and lays on the
+    // fog itself; otherwise the shading is in the textures.
+    lit_units lit = {g->normals && shaders_built() && gl_active_texture, {0, 0}};
 
     // The fog the scene set: exponential fog is laid on at the vertices
     // (the ground's triangles are small against the fog's distances), any
     // other kind is left to GL.
     vertex_fog fog = {};
     float fog_colour[4] = {0, 0, 0, 1};
-    if (glIsEnabled(GL_FOG) && g_gl.combine) {
+    if (!lit.on && glIsEnabled(GL_FOG) && g_gl.combine) {
         GLint mode = 0;
         glGetIntegerv(GL_FOG_MODE, &mode);
         glGetFloatv(GL_FOG_DENSITY, &fog.density);
@@ -369,10 +406,16 @@ void terrain_draw(const terrain* t, const ground_camera* camera) {
         }
     }
 
-    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_LIGHTING_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
     glColor4f(1, 1, 1, 1);
+    if (lit.on) {
+        const float white[4] = {1, 1, 1, 1};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+        shader_select(shader_terrain);
+    }
     if (fog.on) {
         glDisable(GL_FOG);
         fog_environment(fog_colour);
@@ -385,9 +428,11 @@ void terrain_draw(const terrain* t, const ground_camera* camera) {
     glEnableClientState(GL_COLOR_ARRAY);
     for (int a = 0; a < s_sorted.count;) {
         int b = a;
-        uint32_t handle = s_sorted[a].handle;
+        const fan& first = s_sorted[a];
+        uint32_t handle = first.handle;
         s_vertices.count = s_indices.count = 0;
-        for (; b < s_sorted.count && s_sorted[b].handle == handle; b++) emit(g, t, s_sorted[b], fog);
+        for (; b < s_sorted.count && same_textures(s_sorted[b], first); b++) emit(g, t, s_sorted[b], fog);
+        if (lit.on) bind_companions(&lit, first.companions);
         a = b;
         if (handle) {
             glEnable(GL_TEXTURE_2D);
@@ -411,6 +456,11 @@ void terrain_draw(const terrain* t, const ground_camera* camera) {
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+    if (lit.on) {
+        const uint32_t none[2] = {0, 0};
+        bind_companions(&lit, none);
+        shader_select(shader_none);
+    }
     glPopAttrib();
 }
 

@@ -9,10 +9,12 @@
 #include "base/maths.h"
 #include "base/units.h"
 #include "files/config.h"
+#include "game/game.h"
 #include "race/format.h"
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
+#include "race/series.h"
 #include "render/scene.h"
 #include "sim/bike.h"
 #include "sim/drivetrain.h"
@@ -232,12 +234,19 @@ void hud_gather_rider(int slot, hud_rider_view* v) {
     double at = g_sim.tick * tick_length;
     if (at < 3) {
         v->caption_alpha = (float)clamp(3 - at, 0, 1);
-        hud_copy(v->caption[0], hud_line_size, g_track.display[0] ? g_track.display : g_race.track_folder);
-        race_format_text(v->caption[1], hud_line_size);
+        // A points-series event is announced by its own name.
+        if (const char* event = series_event_caption()) {
+            hud_copy(v->caption[0], hud_line_size, event);
+        } else {
+            hud_copy(v->caption[0], hud_line_size, g_track.display[0] ? g_track.display : g_race.track_folder);
+            race_format_text(v->caption[1], hud_line_size);
+        }
     }
 
     hud_lapping_text(slot, v->lapping, sizeof v->lapping);
     v->graph_shown = g_hud_graph_on;
+    // A replayed rider (a demo, a ghost, a player on a server) by name.
+    if (g_sim.control_kind[slot] == control_replayed) hud_copy(v->replayed_name, hud_line_size, g_game.rider_names[slot]);
 }
 
 // ---------------------------------------------------------------------------
@@ -246,6 +255,7 @@ void hud_gather_rider(int slot, hud_rider_view* v) {
 void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* v) {
     memset(v, 0, sizeof *v);
     v->watched = slot;
+    v->messages_shown = !(in && in->console_open);
     const running_entry* first = hud_shown_entry(0);
     v->results_shown = first && finished(first->slot);
     v->final_results = g_results.written;

@@ -232,7 +232,7 @@ int run(const bench_render_options& o) {
 
 }  // namespace
 
-int bench_render(int argc, char** argv) {
+int cmd_bench_render(int argc, char** argv) {
     bench_render_options o;
     for (int i = 2; i < argc; i++) {
         const char* a = argv[i];

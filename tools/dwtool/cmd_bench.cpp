@@ -39,7 +39,7 @@
 #include "base/workers.h"
 #include "dwtool/commands.h"
 #include "dwtool/ride.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "race/gates.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
@@ -230,7 +230,6 @@ int run_sim(const bench_options& o) {
 }  // namespace
 
 int bench_sound(int riders, double seconds, int fps);
-int bench_render(int argc, char** argv);
 
 int cmd_bench(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "sound") == 0) {
@@ -252,7 +251,7 @@ int cmd_bench(int argc, char** argv) {
         }
         return bench_sound(riders, seconds, fps);
     }
-    if (argc >= 2 && strcmp(argv[1], "render") == 0) return bench_render(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "render") == 0) return dwtool_client_command(argc, argv);
     if (argc < 2 || strcmp(argv[1], "sim") != 0) return dwtool_usage("bench");
     bench_options o;
     for (int i = 2; i < argc; i++) {

@@ -14,10 +14,11 @@
 #include "base/log.h"
 #include "base/maths.h"
 #include "files/config.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "dwtool/commands.h"
 #include "platform/window.h"
 #include "dwtool/race.h"
+#include "dwtool/ride.h"
 #include "race/gates.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
@@ -25,6 +26,7 @@
 #include "render/scene.h"
 #include "render/settings.h"
 #include "render/texture.h"
+#include "replay/playback.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -230,40 +232,12 @@ void dwtool_scene_settle(const float eye[3], const float orientation[9]) {
 // The track for a scene: with riders a headless race at its gate, else the
 // terrain alone; the ground textures by the method asked for, the default
 // lighting and the generated sky.
-bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery,
-                       int preset) {
+namespace {
+
+// What a drawn scene adds to a loaded track: ground textures by the method,
+// and with scenery the track's lighting and what stands on its ground.
+void scene_dress(const char* folder, int method, bool scenery, bool race_gates) {
     terrain* t = &g_terrain;
-    if (preset >= 0) {
-        // A race sets the default settings up itself.
-        if (riders == 0) {
-            config_defaults();
-            render_settings_apply_preset(preset);
-            game_settings_from_config();
-        }
-    }
-    if (riders > 0) {
-        headless_race_options options;
-        headless_race_options_defaults(&options);
-        options.riders = riders;
-        options.preset = preset;
-        char error[512] = "";
-        if (!headless_race_begin(track, &options, error, sizeof error)) {
-            if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
-            return false;
-        }
-        const char* name = track[0] == '@' ? track + 1 : track;
-        snprintf(folder, size, "@%s", name);
-    } else if (!dwtool_load_terrain(track, t, folder, size)) {
-        return false;
-    }
-    if (preset >= 0) {
-        // "Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct".
-        static const int methods[] = {ground_method_texsubimage, ground_method_copy, ground_method_fbo,
-                                      ground_method_copy, ground_method_fbo};
-        method = methods[clamp_int(g_config.render_texture.index, 0, 4)];
-        model_lod_configure(g_config.model_detail.value);
-        g_scene_flags.lens_flares = g_config.lens_flare.index == 1;
-    }
     // The loader made the renderer's state without ground textures; again
     // with the method asked for.
     t->method = method;
@@ -277,12 +251,12 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
             g_lighting.ambient[k] = t->light.ambient[k];
         }
         lighting_default_sky(&g_lighting);
-        return true;
+        return;
     }
     // The track's lighting and what stands on its ground, as a game loads them.
     g_scenery_hooks.model_get = model_get;
     track_read_lighting(folder);
-    if (riders == 0) {
+    if (!race_gates) {
         char gates[1100];
         snprintf(gates, sizeof gates, "%s/timing_gates", folder);
         gates_read(&g_gates, gates);
@@ -290,6 +264,54 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
     track_read_scenery(folder, t, g_gates.timed ? g_gates.checkpoint_count : 0);
     scene_track_loaded();
     lighting_default_sky(&g_lighting);
+}
+
+}  // namespace
+
+bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery,
+                       int preset) {
+    // A race sets the default settings with the preset up itself.
+    g_ride_preset_hook = render_settings_apply_preset;
+    if (preset >= 0 && riders == 0) {
+        config_defaults();
+        render_settings_apply_preset(preset);
+        game_settings_from_config();
+    }
+    if (riders > 0) {
+        headless_race_options options;
+        headless_race_options_defaults(&options);
+        options.riders = riders;
+        options.preset = preset;
+        char error[512] = "";
+        if (!headless_race_begin(track, &options, error, sizeof error)) {
+            if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
+            return false;
+        }
+        const char* name = track[0] == '@' ? track + 1 : track;
+        snprintf(folder, size, "@%s", name);
+    } else if (!dwtool_load_terrain(track, &g_terrain, folder, size)) {
+        return false;
+    }
+    if (preset >= 0) {
+        // "Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct".
+        static const int methods[] = {ground_method_texsubimage, ground_method_copy, ground_method_fbo,
+                                      ground_method_copy, ground_method_fbo};
+        method = methods[clamp_int(g_config.render_texture.index, 0, 4)];
+        model_lod_configure(g_config.model_detail.value);
+        g_scene_flags.lens_flares = g_config.lens_flare.index == 1;
+    }
+    scene_dress(folder, method, scenery, riders > 0);
+    return true;
+}
+
+bool dwtool_scene_load_demo(const char* demo, int method, char* folder, size_t size) {
+    char error[512] = "";
+    if (!headless_demo_begin(demo, error, sizeof error)) {
+        if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
+        return false;
+    }
+    snprintf(folder, size, "@%s", g_playback.file.header.track);
+    scene_dress(folder, method, true, true);
     return true;
 }
 

@@ -39,6 +39,17 @@ int cmd_demo(int argc, char** argv);
 int cmd_track(int argc, char** argv);
 int cmd_learn(int argc, char** argv);
 int cmd_lines(int argc, char** argv);
+int cmd_series(int argc, char** argv);
+
+// The commands that draw (image, model, shot, bench render) stand on the
+// client library; the rest on the game library alone. The table names them
+// all: a drawing command goes through dwtool_client_command to the
+// dispatcher that dwtool's main installs (dwtool_client_run); without one it
+// fails with a message.
+extern int (*g_dwtool_client_command)(int argc, char** argv);
+int dwtool_client_command(int argc, char** argv);
+int dwtool_client_run(int argc, char** argv);
+int cmd_bench_render(int argc, char** argv);
 
 struct terrain;
 
@@ -69,6 +80,9 @@ bool dwtool_parse_number(const char* text, double lo, double hi, double* out);
 // programs the preset wants. dwtool_scene_unload ends either.
 bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery = true,
                        int preset = -1);
+// The same for a demo played on its track (dwtool/race.h's demo playback),
+// with its scenery; dwtool_scene_unload(1) ends it.
+bool dwtool_scene_load_demo(const char* demo, int method, char* folder, size_t size);
 void dwtool_scene_unload(int riders);
 // A hidden window (SDL's offscreen driver unless SDL_VIDEODRIVER names
 // another) with its context read, the scene's capabilities probed and the

@@ -18,7 +18,6 @@
 #include "race/rules.h"
 #include "replay/history.h"
 #include "replay/packed.h"
-#include "render/settings.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
@@ -298,12 +297,14 @@ void ride_script_controls(const ride_script* script, int tick, ride_cursor* curs
 
 // --- Rides ------------------------------------------------------------------------------------
 
+void (*g_ride_preset_hook)(int preset) = nullptr;
+
 void ride_options_defaults(ride_options* o) { *o = ride_options{1, false, 0, 0, 0, 1, 0, nullptr, 0, 0, 1, -1}; }
 
 bool ride_begin(const char* track, const char* bike, const ride_options* o, char* error, int error_size) {
     // The default setup and settings, whatever the home folder holds.
     config_defaults();
-    render_settings_apply_preset(o->preset);
+    if (o->preset >= 0 && g_ride_preset_hook) g_ride_preset_hook(o->preset);
     if (o->setup && !setup_read_file(o->setup)) {
         say(error, error_size, "cannot read the bike setup '%.200s'", o->setup);
         return false;
@@ -321,6 +322,7 @@ bool ride_begin_with_setup(const char* track, const char* bike, const ride_optio
     }
     game_settings_from_config();
     g_settings.erosion = 0;
+    game_robot_hooks_install();
 
     char folder[1024];
     if (!dwtool_load_terrain(track, &g_terrain, folder, sizeof folder)) {

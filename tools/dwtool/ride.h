@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-#include "frame/game.h"
+#include "game/game.h"
 
 struct bike_state;
 
@@ -66,6 +66,10 @@ struct ride_options {
     int preset;         // a graphics preset (render/settings.h) over the default settings; -1 for none
 };
 void ride_options_defaults(ride_options* options);
+// Sets a graphics preset's settings over the default configuration. The
+// presets are the renderer's, so the drawing commands fill this in before a
+// ride with a preset; without it a preset changes nothing.
+extern void (*g_ride_preset_hook)(int preset);
 
 // Sets up a ride: the track's terrain, tiles and starting spots, a fresh
 // physics world, an empty race at tick 0 with the gate dropping at once, the

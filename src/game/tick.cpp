@@ -5,7 +5,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/workers.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
@@ -24,7 +24,6 @@
 #include "sim/world.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
-#include "ui/hud.h"
 
 tick_timing g_tick_timing;
 void (*g_robot_driver)(int slot, float controls[control_values]) = nullptr;
@@ -226,8 +225,8 @@ void game_tick() {
     int before = g_sim.tick++;
     if (g_race.on_server && (before & 511) == 510) race_update_order_and_results();
 
-    // The suspension graph, while it is shown, samples the watched rider.
-    if (g_hud_graph_on) hud_graph_record(g_game.watched_slot);
+    // What the client samples every tick (the suspension graph).
+    if (g_game_hooks.after_tick) g_game_hooks.after_tick();
 
     // The demo being recorded takes this tick's states.
     if (g_recording.s) demo_writer_tick(&g_recording, g_sim.tick, false);
@@ -241,7 +240,16 @@ bool game_seek_to(int target) {
     for (int i = 0; i < max_riders; i++)
         if (g_sim.bikes[i] && g_sim.control_kind[i] != control_replayed) return false;
     if (target < 0) target = 0;
-    if (target >= g_sim.tick) {
+    // Never past the demo's end (its last states, and the half second the
+    // riders are carried on beyond them); from beyond it, nowhere further.
+    int last = playback_last_tick(&g_playback);
+    if (last >= 0) {
+        int end = last + history_extrapolation;
+        if (target > end) target = std::max(end, g_sim.tick);
+    }
+    const demo_playback& p = g_playback;
+    bool frames = p.file.header.format == 6;
+    if (target >= g_sim.tick && (frames || g_settings.accurate_skip)) {
         // Forwards the race runs as it would have (the thrown dirt aside).
         int roost = g_settings.roost_frequency;
         g_settings.roost_frequency = 0;
@@ -249,7 +257,18 @@ bool game_seek_to(int target) {
         g_settings.roost_frequency = roost;
         return true;
     }
-    playback_seek_back(&g_playback, target - 1);
+    if (target >= g_sim.tick) {
+        // Fixed records: the reading jumps to the tick before and one tick
+        // is run from there. Passages on the way are not counted (that is
+        // what --accurate-skip is for).
+        int c = std::max(0, target - 1);
+        playback_rewind_to(&g_playback, c);
+        g_sim.tick = c;
+        playback_read_ahead(&g_playback);
+        game_tick();
+        return true;
+    }
+    playback_seek_back(&g_playback, std::max(0, target - 1));
     game_tick();
     return true;
 }
