@@ -632,7 +632,10 @@ bool mean_colour(const std::string& out, const std::vector<const char*>& extra, 
 // The drawing is made cheaper pass by pass (level of detail, batching, where
 // light and fog are worked out); the pictures must not change to the eye.
 // The mean colours of these views, as the scene drew them before any of
-// that, hold within a few levels.
+// that, hold within a few levels. The two views of riders were taken again
+// when the starting gate became a sunk board and the race its own robots'
+// (the field stands and races differently since); the drawing was unchanged
+// between.
 TEST(SceneShot, TheFieldLooksAsItDidBeforeTheDrawingWasMadeCheaper) {
     std::string home;
     ASSERT_TRUE(use_generated_data("meancolour", &home));
@@ -643,8 +646,8 @@ TEST(SceneShot, TheFieldLooksAsItDidBeforeTheDrawingWasMadeCheaper) {
     } views[] = {
         {"above the gate", {"--shaders"}, {112.54, 127.15, 131.24}},
         {"above the gate, fixed function", {}, {111.60, 126.36, 130.58}},
-        {"behind a rider on the gate", {"--shaders", "--chase", "12"}, {131.26, 122.95, 128.84}},
-        {"behind the leader, racing", {"--shaders", "--ticks", "1000", "--chase", "0"}, {110.15, 114.00, 118.22}},
+        {"behind a rider on the gate", {"--shaders", "--chase", "12"}, {128.61, 120.95, 125.74}},
+        {"behind the leader, racing", {"--shaders", "--ticks", "1000", "--chase", "0"}, {109.25, 111.13, 113.96}},
     };
     const double tolerance = 3;
     for (const auto& v : views) {
