@@ -69,7 +69,10 @@ uint32_t make_ground_texture(int dim, bool mipmaps) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    // The nearest mip level, filtered: blending two levels as well costs a
+    // software rasteriser a good part of the ground's fill, and the ground
+    // textures' levels differ too little for the seam between them to show.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     if (mipmaps) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
     // The placeholder until the first rendering: a mid brown.
     uint8_t* p = (uint8_t*)mem_alloc_or_die((size_t)dim * dim * 3);
@@ -751,6 +754,7 @@ void ground_free() {
         mem_free(g->low_detail);
     }
     mem_free(g->low_dirty);
+    ground_mesh_release();
     if (g->framebuffer && gl_current() && g_fbo.remove) {
         GLuint fb = g->framebuffer;
         g_fbo.remove(1, &fb);

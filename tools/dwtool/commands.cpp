@@ -33,10 +33,10 @@ const dwtool_command dwtool_commands[] = {
      "ride bikes headless through the game tick, driven by a control script; prints a CSV trace", cmd_ride},
     {"bench", "sim [--track T] [--riders N] [--ticks K] [--bike B] [--erode X] [--threads N] [--csv] [--csv-header] | "
               "sound [--riders N] [--seconds S] [--fps F] | "
-              "render [--track T] [--riders N] [--size WxH] [--frames F] [--fugly] [--no-shaders] [--no-scenery]",
+              "render [--track T] [--riders N] [--size WxH] [--frames F] [--preset NAME] [--fugly] [--no-shaders] [--no-scenery] [--picture OUT.png]",
      "time the game tick with N riders on the starting grid: per tick, the world step's share, real-time factor; "
      "or the engine sound of N riders synthesised and mixed, as a share of one core; "
-     "or the scene drawn from the leader's chase view: frame times, frames a second, render statistics",
+     "or the scene drawn from the leader's chase view: frame times, frames a second, processor time by pass, render statistics",
      cmd_bench},
     {"track", "hash|info TRACK",
      "a whole track load: its hash (hash), or the files found, objects by kind, cameras, gates, laps and hash (info)",
