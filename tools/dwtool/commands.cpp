@@ -49,6 +49,10 @@ const dwtool_command dwtool_commands[] = {
      cmd_learn},
     {"lines", "TRACK --skill S [--file FILE]", "summarise a track's robot lines file: rows, lines, best and mean times, tests and fails",
      cmd_lines},
+    {"join", "ADDRESS [--autopilot] [--seconds S] [--password TEXT] [--name N] [--number N] [--bike B] [--time-scale K]",
+     "join a race server as the game does, without a window: the connection's states, the races, the server's "
+     "texts and the results (--autopilot rides the player's slot)",
+     cmd_join},
     {"sound", "TRACK BIKE SCRIPT OUT.wav [--every SECONDS]",
      "the engine sound of a scripted ride as the game makes it, written as a WAV file; prints the rpm trace",
      cmd_sound},
