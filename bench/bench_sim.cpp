@@ -18,7 +18,7 @@
 #include "base/units.h"
 #include "dwtool/ride.h"
 #include "files/data.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "race/gates.h"
 #include "sim/bike.h"
 #include "sim/collide.h"

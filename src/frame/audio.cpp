@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "base/maths.h"
 #include "files/config.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "frame/hooks.h"
 #include "frame/startup.h"
 #include "sim/state.h"

@@ -9,7 +9,7 @@
 #include "base/maths.h"
 #include "files/config.h"
 #include "files/data.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "render/ground.h"
 #include "render/settings.h"
 
@@ -79,14 +79,6 @@ int whole_int(const char* value) { return value ? (int)strtol(value, nullptr, 10
 bool bad_arg(const char* option) {
     fprintf(stderr, "Bad arg for %s\n", option);
     return false;
-}
-
-bool cpu_has_mmx() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("mmx");
-#else
-    return false;
-#endif
 }
 
 void connect_to(const char* value) {
@@ -256,7 +248,6 @@ bool parse_one(arg_cursor* c, bool* done) {
 }  // namespace
 
 startup_settings g_startup;
-game_settings g_settings;
 
 void startup_settings_defaults() {
     startup_settings& s = g_startup;
@@ -273,31 +264,23 @@ void startup_settings_defaults() {
     s.chase_heading = 0;
     s.audio_samples_per_tick = (int)(tick_length * 88320);
 
-    game_settings& g = g_settings;
-    memset(&g, 0, sizeof g);
-    g.mmx = cpu_has_mmx();
+    game_settings_defaults();
     g_debug_level = 0;
     g_render_settings = render_settings{1, 1, false};
-    g.max_detail_distance = 70;
-    g.detail_fade_distance = 75;
-    g.lod_scale = 1;
 }
 
-void game_settings_from_config() {
-    game_settings& g = g_settings;
+void frame_settings_from_config() {
+    game_settings_from_config();
     // Texture detail is the number of mip levels the loaders drop: 10 minus
     // the configuration's 0..10 detail, cut toward zero (the default 9 drops
     // one level).
     g_render_settings.texture_detail = clamp_int((int)(10 - g_config.model_texture_detail.value), 0, 10);
     g_render_settings.ground_texture_detail = clamp_int((int)(10 - g_config.ground_texture_detail.value), 0, 10);
-    g.roost_frequency = clamp_int((int)lround(g_config.roost_density.value), 0, 1000);
-    g.ground_detail = g_config.ground_detail.value;
     // The ground textures: 32 shifted left by the size choice.
     g_ground_settings.texture_dim = 32 << clamp_int(g_config.ground_texture_dim.index, 0, 5);
     g_ground_settings.finest_level = g_render_settings.ground_texture_detail;
     g_ground_settings.ground_detail = (float)g_config.ground_detail.value;
     g_ground_settings.mipmaps = g_config.ground_mipmaps.index == 1;
-    snprintf(g.initial_track, sizeof g.initial_track, "%s", "");
 }
 
 int command_line_parse(int argc, char** argv) {

@@ -1,6 +1,6 @@
 #include "frame/hud_frame.h"
 
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "ui/hud.h"
 
 void view_draw_hud(int width, int height) {

@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "base/maths.h"
 #include "files/config.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "frame/hooks.h"
 #include "platform/input.h"
 #include "platform/window.h"
@@ -17,7 +17,6 @@
 #include "sim/rider.h"
 #include "sim/state.h"
 
-game_state g_game;
 frame_timing g_timing;
 frame_hooks g_frame_hooks;
 
@@ -346,15 +345,10 @@ void main_loop_run() {
 }
 
 void game_reset_for_tests() {
-    memset(&g_sim, 0, sizeof g_sim);
-    memset(&g_race, 0, sizeof g_race);
-    memset(&g_game, 0, sizeof g_game);
-    for (int i = 0; i < max_riders; i++) g_sim.control_kind[i] = control_replayed;
-    g_race.local_slot = no_slot;
-    g_game.menu = -1;
-    g_game.view_mode = view_no_track;
+    game_state_clear();
     memset(&g_timing, 0, sizeof g_timing);
     g_timing.newest_server_tick = -1;
     memset(&g_frame_hooks, 0, sizeof g_frame_hooks);
+    memset(&g_game_hooks, 0, sizeof g_game_hooks);
     g_robot_driver = nullptr;
 }

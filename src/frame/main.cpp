@@ -1,3 +1,3 @@
-#include "frame/game.h"
+#include "frame/frame.h"
 
 int main(int argc, char** argv) { return game_main(argc, argv); }

@@ -15,11 +15,12 @@
 #include "base/workers.h"
 #include "files/config.h"
 #include "files/data.h"
-#include "frame/catalogues.h"
-#include "frame/game.h"
+#include "game/catalogues.h"
+#include "frame/frame.h"
 #include "frame/hooks.h"
-#include "frame/reset.h"
+#include "game/reset.h"
 #include "frame/startup.h"
+#include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/shell.h"
 #include "platform/window.h"
@@ -40,6 +41,7 @@
 #include "track/loading.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
+#include "ui/hud.h"
 
 bool g_fixed_files_match = false;
 
@@ -170,6 +172,11 @@ int game_main(int argc, char** argv) {
         return 0;
     }
 
+    // The game's window, input and sound go through SDL unless a test
+    // installed another backend.
+    if (platform_current() == &platform_headless) platform_use(&platform_sdl);
+    audio_driver_use(&audio_driver_sdl);
+
     config_defaults();
     startup_settings_defaults();
     message_clear();
@@ -199,7 +206,7 @@ int game_main(int argc, char** argv) {
 
     config_read();
     g_messages.limit = g_config.message_lines;
-    game_settings_from_config();
+    frame_settings_from_config();
     int parsed = command_line_parse(argc, argv);
     if (parsed == parse_error) return 1;
     if (parsed == parse_exit_ok) return 0;
@@ -302,14 +309,8 @@ int game_main(int argc, char** argv) {
 
     startup_first_lineup();
     g_game.view_mode = view_no_track;
-    // A fallen rider is turned towards the checkpoint he must reach next.
-    g_realign_target = lap_realign_target;
-    // A replayed rider without states for a while does not hold up the end of the race.
-    g_race_hooks.history_silent = history_silent;
-    track_hooks_install();
-    // In a time trial the fastest lap rides again as ghosts after every lap.
-    time_trial_hooks_install();
-    g_robot_driver = autopilot_controls;
+    game_start();
+    client_game_hooks_install();
     g_frame_hooks.warp_restart = race_warp_restart;
 
     // The first race. Without its track the loop shows that there is none.
@@ -317,6 +318,21 @@ int game_main(int argc, char** argv) {
 
     main_loop_run();
     return game_shutdown();
+}
+
+void client_game_hooks_install() {
+    g_game_hooks.track_loading = texture_generation_advance;
+    g_game_hooks.track_loaded = scene_track_loaded;
+    g_game_hooks.track_unloaded = scene_track_unloaded;
+    g_game_hooks.texture_memory = [] { return (long long)g_texture_memory; };
+    g_game_hooks.collect_resources = [] {
+        texture_collect(false);
+        model_collect(false);
+    };
+    // The suspension graph, while it is shown, samples the watched rider.
+    g_game_hooks.after_tick = [] {
+        if (g_hud_graph_on) hud_graph_record(g_game.watched_slot);
+    };
 }
 
 void startup_first_lineup() {

@@ -16,6 +16,11 @@ void bindings_close();
 // ones are: a key the configuration uses is left to it.
 void extra_bindings_resolve();
 
+// Lends the game what the client does when a track loads or unloads (the
+// scene's lighting and scenery, the texture and model generations) and after
+// every tick (the suspension graph).
+void client_game_hooks_install();
+
 // The lineup of the first race: no riders yet, the configured gates (or none
 // when a demo is named on the command line), slot 0 watched, no menu up.
 void startup_first_lineup();

@@ -13,7 +13,7 @@
 #include "base/maths.h"
 #include "base/mem.h"
 #include "files/config.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "frame/hud_frame.h"
 #include "frame/startup.h"
 #include "race/gates.h"

@@ -1,7 +1,8 @@
-// The audio device: the system's default sound output through SDL2's audio,
-// fed by a fill function that the audio thread calls for every fragment.
-// What is mixed into the fragments (the voice mixer) lives in sound/; this
-// layer only opens, feeds and closes the device.
+// The audio device: the system's default sound output through the installed
+// driver (SDL2's audio in the game, none in headless programs), fed by a fill
+// function that the audio thread calls for every fragment. What is mixed into
+// the fragments (the voice mixer) lives in sound/; this layer only opens,
+// feeds and closes the device.
 #pragma once
 
 #include <cstdint>
@@ -27,3 +28,15 @@ audio_device* audio_device_open(int rate, int mixahead_ms, audio_fill fill, void
 // Stops the audio thread (after the fragment it is filling, if any) and
 // closes the device. Never waits on anything but that fragment.
 void audio_device_close(audio_device* device);
+
+// A driver: a table of the two operations above.
+struct audio_driver {
+    const char* name;
+    audio_device* (*open)(int rate, int mixahead_ms, audio_fill fill, void* context, audio_device_format* got);
+    void (*close)(audio_device* device);
+};
+// SDL2's audio (the client library's; the game installs it at start-up).
+extern const audio_driver audio_driver_sdl;
+// Installs the driver the device calls go to; null, the default: there is
+// no audio device ("No audio device" is logged at every open).
+void audio_driver_use(const audio_driver* driver);

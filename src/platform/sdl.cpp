@@ -5,8 +5,6 @@
 // Everything here runs on the main thread: SDL wants its events pumped on
 // the thread that made the window, and the GL context lives there too.
 #include <SDL.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 
 #include <cstdio>
@@ -19,7 +17,6 @@
 #include "platform/input.h"
 #include "platform/window.h"
 
-extern char** environ;
 
 // The backend's part of the window record.
 struct sdl_window {
@@ -136,18 +133,7 @@ double event_time(Uint32 stamp) {
 // Sleeps the whole milliseconds but the last, then yields until the clock
 // has passed the target. Linux timers already wake to the millisecond:
 // there is no timer resolution to raise while the window is open.
-void sleep_sdl(double seconds) {
-    double target = clock_seconds() + seconds;
-    long ms = (long)(seconds * 1000.0);
-    if (ms > 1) ms -= 1;
-    if (ms > 0) {
-        timespec ts;
-        ts.tv_sec = ms / 1000;
-        ts.tv_nsec = (ms % 1000) * 1000000L;
-        nanosleep(&ts, nullptr);
-    }
-    while (clock_seconds() < target) sched_yield();
-}
+void sleep_sdl(double seconds) { platform_sleep_real(seconds); }
 
 // The game draws in real pixels: with high-DPI support on, SDL makes the
 // drawable as large as the window's pixels on a scaled desktop (Wayland,
@@ -595,14 +581,6 @@ bool message_box_sdl(const char* title, const char* text) {
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
 }
 
-bool open_folder_sdl(const char* path) {
-    char* argv[] = {(char*)"xdg-open", (char*)path, nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 }  // namespace
 
@@ -631,5 +609,5 @@ const platform_backend platform_sdl = {
     devices_collect_sdl,
     device_axis_sdl,
     message_box_sdl,
-    open_folder_sdl,
+    platform_open_folder_xdg,
 };

@@ -14,7 +14,7 @@ window* g_window = nullptr;
 
 namespace {
 
-const platform_backend* s_backend = &platform_sdl;
+const platform_backend* s_backend = &platform_headless;
 
 void fatal_close_window() {
     if (g_window) window_close(g_window);

@@ -102,11 +102,16 @@ struct platform_backend {
     bool (*open_folder)(const char* path);
 };
 
+// The SDL2 backend (the client library's: the game installs it at start-up),
+// the scripted one for tests, and the headless one: the real clock, no
+// display or devices (the default, for the server and the headless tools).
 extern const platform_backend platform_sdl;
 extern const platform_backend platform_scripted;
+extern const platform_backend platform_headless;
 
-// Installs a backend (the SDL one unless a test chose another). Also wires
-// the fatal-error path to the backend's message box and window.
+// Installs a backend (the headless one until a program or test chooses
+// another). Also wires the fatal-error path to the backend's message box and
+// window.
 void platform_use(const platform_backend* backend);
 const platform_backend* platform_current();
 
@@ -147,6 +152,10 @@ bool fullscreen_choose(int width, int height, int* chosen_width, int* chosen_hei
 
 // Sleeps for the given seconds on the installed clock.
 void sleep_for(double seconds);
+// The real clock's sleep (the headless and SDL backends'), and opening a
+// folder with the desktop's xdg-open (false when that failed).
+void platform_sleep_real(double seconds);
+bool platform_open_folder_xdg(const char* path);
 
 // For tests: build the mode list again on the next call.
 void display_modes_reset_for_tests();

@@ -5,8 +5,6 @@
 
 #include "race/gates.h"
 #include "race/rules.h"
-#include "robot/lines.h"
-#include "robot/robot.h"
 #include "sim/bike.h"
 #include "sim/state.h"
 
@@ -54,7 +52,7 @@ void test_finish(bike_state* b) {
     bool leader_done = r.running_count > 0 && r.running_order[0].progress > last_line;
     if (leader_done || lap_of(b) >= laps) {
         b->race.finished = true;
-        if (g_sim.control_kind[b->slot] == control_robot) robot_finished(b->slot);
+        if (g_sim.control_kind[b->slot] == control_robot && g_race_hooks.robot_finished) g_race_hooks.robot_finished(b->slot);
     }
 }
 
@@ -74,8 +72,8 @@ void lap_update_passage_at(int slot, float x, float z) {
     const timing_gates& g = g_gates;
     if (!b || !g.timed || b->race.finished) return;
 
-    learning_sample(slot);
-    learning_crash(slot);  // the crash mark 1 becomes 2
+    if (g_race_hooks.learning_sample) g_race_hooks.learning_sample(slot);
+    if (g_race_hooks.learning_crash) g_race_hooks.learning_crash(slot);  // the crash mark 1 becomes 2
 
     bool gap = false;
     for (int k : offsets) {
@@ -95,7 +93,8 @@ void lap_update_passage_at(int slot, float x, float z) {
         record_passage(b, i, g_sim.tick);
         // The line library judges the segment just ridden (a jump, k != 0,
         // discards the segment in progress instead).
-        if (gates_course_entry(&g, i) < lap_entry_no_segment) learning_segment_end(slot, i, k == 0);
+        if (gates_course_entry(&g, i) < lap_entry_no_segment && g_race_hooks.learning_segment_end)
+            g_race_hooks.learning_segment_end(slot, i, k == 0);
         b->race.progress = i + 1;
         test_finish(b);
         race_update_order_and_results();
@@ -200,5 +199,5 @@ void lap_set_progress(bike_state* b, int p) {
     if (p < b->race.progress) b->race.finished = false;
     if (b->race.passages.size() > (size_t)p) b->race.passages.resize((size_t)p);
     b->race.progress = p;
-    learning_clear(b->slot);
+    if (g_race_hooks.learning_clear) g_race_hooks.learning_clear(b->slot);
 }

@@ -12,8 +12,6 @@
 #include "files/data.h"
 #include "race/gates.h"
 #include "race/laps.h"
-#include "replay/demo.h"
-#include "replay/playback.h"
 #include "sim/bike.h"
 #include "sim/contact.h"
 #include "sim/shape.h"
@@ -539,27 +537,23 @@ void race_time_trial_tick() {
 
     bike_state* player = slot_bike(0);
     if (!player || lap_of(player) <= tt.previous_lap[0]) return;
-    // The lap demo is closed (the ghosts go with the next lap's set-up).
-    if (g_recording_state.time_trial) demo_record_close(g_sim.tick);
     tt.last_lap_ticks = normal_lap_ticks(player);
     better(tt.last_lap_ticks);
     // The lap becomes the ghost when there is none yet, or when the player
-    // was ahead of the ghost as he completed it. The ghost's playback is
-    // closed before its file is replaced.
+    // was ahead of the ghost as he completed it. The lap's recording is
+    // closed either way (the ghosts go with the next lap's set-up).
     char fast[300];
     snprintf(fast, sizeof fast, "@%s/fastlap.dwdemo", g_race.track_folder);
     data_stream* old = g_race.track_folder[0] ? data_open(fast, "rb") : nullptr;
     bool none = !old;
     if (old) data_close(old);
     bool ahead_of_ghost = ghost && player->race.progress > ghost->race.progress;
-    if (g_race.track_folder[0] && (none || (ahead_of_ghost && tt.last_lap_ticks > 0))) {
-        playback_close(&g_playback);
-        demo_keep_fast_lap(g_race.track_folder);
-    }
+    bool keep = g_race.track_folder[0] && (none || (ahead_of_ghost && tt.last_lap_ticks > 0));
+    if (g_race_hooks.time_trial_lap_done) g_race_hooks.time_trial_lap_done(keep);
     lap_set_progress(player, std::max(0, g.first_count - 1));
     lap_update_passage(0);
     // The fastest lap's riders come back as ghosts from the lap line and a
-    // new "lastlap.dwdemo" recording starts (the frame's part).
+    // new "lastlap.dwdemo" recording starts (the game's part).
     if (g_race_hooks.time_trial_next_lap) g_race_hooks.time_trial_next_lap();
     race_update_order_and_results();
 }

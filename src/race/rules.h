@@ -95,6 +95,20 @@ struct race_hooks {
     void (*time_trial_next_lap)();
     // The time trial restarts: the ghosts ridden so far go away.
     void (*time_trial_remove_ghosts)();
+    // The player completed a time-trial lap: its recording is closed and,
+    // when `keep`, the lap becomes the track's fastest lap (the ghost's
+    // playback closed first).
+    void (*time_trial_lap_done)(bool keep);
+    // A robot finished the race (its driver stops learning and racing).
+    void (*robot_finished)(int slot);
+    // The line library learns from every passage test: the rider's sample
+    // and crash mark, and the segment that ended at `checkpoint` (completed
+    // false: discarded after a jump over checkpoints).
+    void (*learning_sample)(int slot);
+    void (*learning_crash)(int slot);
+    void (*learning_segment_end)(int slot, int checkpoint, bool completed);
+    // The rider's learning state back to empty (its progress was set).
+    void (*learning_clear)(int slot);
 };
 extern race_hooks g_race_hooks;
 

@@ -11,7 +11,7 @@
 
 #include "dwtool/ride.h"
 #include "files/config.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "frame/hooks.h"
 #include "frame/startup.h"
 #include "sim/bike.h"

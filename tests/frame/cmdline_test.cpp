@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "files/config.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "render/settings.h"
 
 namespace {
@@ -203,7 +203,7 @@ TEST(WorkingSettings, TextureDetailDropsTenMinusTheConfiguredLevels) {
         startup_settings_defaults();
         g_config.model_texture_detail.value = c.configured;
         g_config.ground_texture_detail.value = c.configured;
-        game_settings_from_config();
+        frame_settings_from_config();
         EXPECT_EQ(g_render_settings.texture_detail, c.dropped) << c.configured;
         EXPECT_EQ(g_render_settings.ground_texture_detail, c.dropped) << c.configured;
     }

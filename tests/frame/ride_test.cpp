@@ -15,9 +15,9 @@
 
 #include "base/clock.h"
 #include "files/config.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "frame/hooks.h"
-#include "frame/reset.h"
+#include "game/reset.h"
 #include "frame/startup.h"
 #include "platform/input.h"
 #include "platform/window.h"

@@ -13,7 +13,7 @@
 #include "dwtool/commands.h"
 #include "dwtool/race.h"
 #include "files/config.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "frame/hooks.h"
 #include "frame/startup.h"
 #include "platform/window.h"

@@ -14,7 +14,8 @@
 
 #include "base/mem.h"
 #include "files/data_fixture.h"
-#include "frame/game.h"
+#include "frame/frame.h"
+#include "game/game.h"
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
@@ -39,6 +40,8 @@ struct RaceTable : DataFolders {
         g.timed = true;
         server_race_defaults();
         g_race_hooks = race_hooks{};
+        // The line library hears of the passages, as in the game.
+        game_robot_hooks_install();
         snprintf(g_race.track_folder, sizeof g_race.track_folder, "testtrack");
     }
     void TearDown() override {

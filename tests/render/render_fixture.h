@@ -15,7 +15,7 @@
 #include "files/config.h"
 #include "files/data_fixture.h"
 #include "files/image.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "render/model.h"
 #include "render/settings.h"
 #include "render/texture.h"

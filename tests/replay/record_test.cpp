@@ -19,7 +19,7 @@
 #include "sim/state.h"
 #include "race/laps.h"
 #include "race/rules.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "dwtool/race.h"
 #include "files/data.h"
 #include "files/data_fixture.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "race/gates.h"
 #include "race/laps.h"
 #include "robot/lines.h"

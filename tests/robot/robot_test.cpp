@@ -12,7 +12,7 @@
 #include "base/units.h"
 #include "dwtool/race.h"
 #include "files/config.h"
-#include "frame/reset.h"
+#include "game/reset.h"
 #include "dwtool/race_robots.h"
 #include "race/laps.h"
 #include "race/rules.h"

@@ -17,7 +17,7 @@
 #include "base/units.h"
 #include "dwtool/commands.h"
 #include "files/data.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "platform/logged.h"
 #include "sim/bike.h"
 #include "sim/shape.h"

@@ -15,7 +15,7 @@
 
 #include "base/units.h"
 #include "files/data.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "sim/bike.h"
 #include "sim/shape.h"
 #include "sim/state.h"

@@ -18,7 +18,7 @@
 #include "base/random.h"
 #include "base/units.h"
 #include "files/data.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "sim/bike.h"
 #include "sim/contact.h"
 #include "sim/roost.h"

@@ -22,7 +22,7 @@
 #include "dwtool/ride.h"
 #include "files/config.h"
 #include "files/data.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
 #include "sim/shape.h"

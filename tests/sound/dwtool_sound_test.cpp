@@ -14,7 +14,7 @@
 #include "base/log.h"
 #include "dwtool/commands.h"
 #include "files/config.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "sim/shape.h"
 #include "sound/engine.h"
 #include "sound/mixer.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "platform/audio.h"
 #include "sound/mixer.h"
 #include "sound/output.h"
 
@@ -45,6 +46,7 @@ TEST(audio_output, sound_rate_below_64_is_refused) {
 TEST(audio_output, the_device_plays_voices_and_closes) {
     if (!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
     options_env env("[sound-rate:44100][sound-mixahead:20]");
+    audio_driver_use(&audio_driver_sdl);
     ASSERT_TRUE(audio_open());
     EXPECT_EQ(audio_kind(), audio_device_output);
     EXPECT_FALSE(audio_open());  // already open

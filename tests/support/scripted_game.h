@@ -3,7 +3,7 @@
 #pragma once
 
 #include "files/config.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "frame/hooks.h"
 #include "platform/input.h"
 #include "platform/window.h"

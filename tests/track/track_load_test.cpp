@@ -8,7 +8,7 @@
 
 #include "base/digest.h"
 #include "dwtool/commands.h"
-#include "frame/reset.h"
+#include "game/reset.h"
 #include "race/gates.h"
 #include "sim/shape.h"
 #include "support/generated_data.h"

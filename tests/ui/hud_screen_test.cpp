@@ -15,7 +15,7 @@
 #include "dwtool/commands.h"
 #include "dwtool/race.h"
 #include "files/config.h"
-#include "frame/game.h"
+#include "frame/frame.h"
 #include "platform/window.h"
 #include "race/race_fixture.h"
 #include "render/gl_ext.h"

@@ -6,9 +6,11 @@
 #include <ctime>
 
 #include "base/log.h"
-#include "dwserver/game_api.h"
 #include "dwserver/server.h"
 #include "files/config.h"
+#include "game/catalogues.h"
+#include "game/game.h"
+#include "game/reset.h"
 #include "race/laps.h"
 #include "race/rules.h"
 #include "replay/history.h"
@@ -34,6 +36,7 @@ bool player_gone(int slot, int) {
 
 bool server_race_setup(const char* track, char* error, int error_size) {
     config_defaults();
+    game_settings_defaults();
     game_settings_from_config();
     g_settings.erosion = 0;
     snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "%s", track);
@@ -49,11 +52,9 @@ bool server_race_setup(const char* track, char* error, int error_size) {
         }
         s_world = true;
     }
-    game_reset_for_tests();
-    g_realign_target = lap_realign_target;
+    game_state_clear();
+    game_start();
     g_race_hooks.history_silent = player_gone;
-    track_hooks_install();
-    g_robot_driver = autopilot_controls;
     if (!game_load_track(track)) {
         snprintf(error, (size_t)error_size, "the track '%s' could not be loaded", track);
         return false;

@@ -117,3 +117,37 @@ int bench_render(const char* track, int riders, int width, int height, int frame
     dwtool_scene_close(w);
     return status;
 }
+
+int cmd_bench_render(int argc, char** argv) {
+    constexpr const char* default_track = "rabbithill";
+    constexpr int default_riders = 40;
+    const char* track = default_track;
+    int riders = default_riders, width = 1280, height = 720, frames = 300;
+    bool fugly = false, shaders = true, scenery = true;
+    for (int i = 2; i < argc; i++) {
+        const char* a = argv[i];
+        bool more = i + 1 < argc;
+        char tail;
+        if (strcmp(a, "--track") == 0 && more) {
+            track = argv[++i];
+        } else if (strcmp(a, "--riders") == 0 && more && dwtool_parse_int(argv[i + 1], 1, max_riders, &riders)) {
+            i++;
+        } else if (strcmp(a, "--frames") == 0 && more && dwtool_parse_int(argv[i + 1], 1, 100000, &frames)) {
+            i++;
+        } else if (strcmp(a, "--size") == 0 && more &&
+                   sscanf(argv[i + 1], "%dx%d%c", &width, &height, &tail) == 2 && width >= 16 && height >= 16 &&
+                   width <= 4096 && height <= 4096) {
+            i++;
+        } else if (strcmp(a, "--fugly") == 0) {
+            fugly = true;
+        } else if (strcmp(a, "--no-shaders") == 0) {
+            shaders = false;
+        } else if (strcmp(a, "--no-scenery") == 0) {
+            scenery = false;
+        } else {
+            fprintf(stderr, "dwtool bench: bad argument '%s'\n", a);
+            return dwtool_usage("bench");
+        }
+    }
+    return bench_render(track, riders, width, height, frames, fugly, shaders, scenery);
+}

@@ -39,7 +39,7 @@
 #include "base/workers.h"
 #include "dwtool/commands.h"
 #include "dwtool/ride.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "race/gates.h"
 #include "sim/bike.h"
 #include "sim/collide.h"
@@ -230,8 +230,6 @@ int run_sim(const bench_options& o) {
 }  // namespace
 
 int bench_sound(int riders, double seconds, int fps);
-int bench_render(const char* track, int riders, int width, int height, int frames, bool fugly, bool shaders,
-                 bool scenery);
 
 int cmd_bench(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "sound") == 0) {
@@ -253,37 +251,7 @@ int cmd_bench(int argc, char** argv) {
         }
         return bench_sound(riders, seconds, fps);
     }
-    if (argc >= 2 && strcmp(argv[1], "render") == 0) {
-        const char* track = default_track;
-        int riders = default_riders, width = 1280, height = 720, frames = 300;
-        bool fugly = false, shaders = true, scenery = true;
-        for (int i = 2; i < argc; i++) {
-            const char* a = argv[i];
-            bool more = i + 1 < argc;
-            char tail;
-            if (strcmp(a, "--track") == 0 && more) {
-                track = argv[++i];
-            } else if (strcmp(a, "--riders") == 0 && more && dwtool_parse_int(argv[i + 1], 1, max_riders, &riders)) {
-                i++;
-            } else if (strcmp(a, "--frames") == 0 && more && dwtool_parse_int(argv[i + 1], 1, 100000, &frames)) {
-                i++;
-            } else if (strcmp(a, "--size") == 0 && more &&
-                       sscanf(argv[i + 1], "%dx%d%c", &width, &height, &tail) == 2 && width >= 16 && height >= 16 &&
-                       width <= 4096 && height <= 4096) {
-                i++;
-            } else if (strcmp(a, "--fugly") == 0) {
-                fugly = true;
-            } else if (strcmp(a, "--no-shaders") == 0) {
-                shaders = false;
-            } else if (strcmp(a, "--no-scenery") == 0) {
-                scenery = false;
-            } else {
-                fprintf(stderr, "dwtool bench: bad argument '%s'\n", a);
-                return dwtool_usage("bench");
-            }
-        }
-        return bench_render(track, riders, width, height, frames, fugly, shaders, scenery);
-    }
+    if (argc >= 2 && strcmp(argv[1], "render") == 0) return dwtool_client_command(argc, argv);
     if (argc < 2 || strcmp(argv[1], "sim") != 0) return dwtool_usage("bench");
     bench_options o;
     for (int i = 2; i < argc; i++) {

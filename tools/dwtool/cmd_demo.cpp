@@ -15,7 +15,7 @@
 #include "base/units.h"
 #include "dwtool/commands.h"
 #include "dwtool/race.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "race/rules.h"
 #include "replay/demo.h"
 #include "replay/history.h"

@@ -17,7 +17,7 @@
 
 #include "base/log.h"
 #include "dwtool/commands.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "race/rules.h"
 #include "sim/bike.h"
 #include "sim/contact.h"

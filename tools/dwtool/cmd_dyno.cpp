@@ -16,7 +16,7 @@
 
 #include "base/units.h"
 #include "dwtool/commands.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "sim/bike.h"
 #include "sim/drivetrain.h"
 #include "sim/world.h"

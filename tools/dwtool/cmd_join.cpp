@@ -21,9 +21,9 @@
 #include "base/units.h"
 #include "dwtool/commands.h"
 #include "files/config.h"
-#include "frame/catalogues.h"
-#include "frame/game.h"
-#include "frame/reset.h"
+#include "game/catalogues.h"
+#include "game/game.h"
+#include "game/reset.h"
 #include "net/client.h"
 #include "race/laps.h"
 #include "race/rules.h"
@@ -164,6 +164,7 @@ int cmd_join(int argc, char** argv) {
 
     // The game as it starts, without a window or sound.
     config_defaults();
+    game_settings_defaults();
     game_settings_from_config();
     text_set(&g_setup.name, name);
     if (number[0]) text_set(&g_setup.number, number);
@@ -173,11 +174,8 @@ int cmd_join(int argc, char** argv) {
         fprintf(stderr, "dwtool: the rigid-body library cannot simulate (not built for double precision)\n");
         return 1;
     }
-    game_reset_for_tests();
-    g_realign_target = lap_realign_target;
-    g_race_hooks.history_silent = history_silent;
-    track_hooks_install();
-    g_robot_driver = autopilot_controls;
+    game_state_clear();
+    game_start();
     g_net_hooks = net_hooks{};
     g_net_hooks.track_installed = track_installed;
     g_net_hooks.start_race = start_race;

@@ -14,7 +14,7 @@
 
 #include "dwtool/commands.h"
 #include "dwtool/ride.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "sim/bike.h"
 #include "sim/drivetrain.h"
 #include "sound/engine.h"

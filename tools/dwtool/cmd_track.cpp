@@ -11,8 +11,8 @@
 
 #include "base/digest.h"
 #include "dwtool/commands.h"
-#include "frame/catalogues.h"
-#include "frame/reset.h"
+#include "game/catalogues.h"
+#include "game/reset.h"
 #include "race/gates.h"
 #include "sim/shape.h"
 #include "track/scenery.h"

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "base/log.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "track/terrain.h"
 
 const dwtool_command dwtool_commands[] = {
@@ -63,18 +63,26 @@ const dwtool_command dwtool_commands[] = {
     {"image", "info @NAME|PATH [--detail N] | convert IN OUT.png [--frame K]",
      "read a texture file: format, size, channels, tags and the mip levels kept at a texture detail (default 1); "
      "or write it as a PNG (a sequence's image K, else that of its first step)",
-     cmd_image},
+     dwtool_client_command},
     {"model", "info @NAME | pov @NAME [OUT] | render @NAME|BIKE OUT.png [--yaw DEG] [--size WxH] [--texture @T|none] [--with @NAME X Y Z]...",
      "read a .jm model: version, meshes, vertices, triangles, bones, bounds, texel density, LOD chain; write it as "
      "POV-Ray mesh2; or draw it (or a catalogue bike's parts, and other models placed beside it) offscreen, lit, seen "
      "from its right side turned by yaw (90 front, 180 left)",
-     cmd_model},
+     dwtool_client_command},
     {"shot", "TRACK OUT.png [--at X Y Z --look X Y Z] [--size WxH] [--method software|copy|fbo] [--fov DEG] "
      "[--riders N [--ticks T] [--chase SLOT]] [--fugly] [--ground-only] [--shaders]",
      "draw a track's scene (sky, ground, scenery, riders) from a camera into a picture (default: above the starting gate, down the start straight); --ground-only: the terrain alone under the default light; --shaders: with the shader programs",
-     cmd_shot},
+     dwtool_client_command},
 };
 const int dwtool_command_count = sizeof dwtool_commands / sizeof dwtool_commands[0];
+
+int (*g_dwtool_client_command)(int argc, char** argv) = nullptr;
+
+int dwtool_client_command(int argc, char** argv) {
+    if (g_dwtool_client_command) return g_dwtool_client_command(argc, argv);
+    fprintf(stderr, "dwtool %s: this program was built without the renderer\n", argv[0]);
+    return 1;
+}
 
 int dwtool_usage(const char* name) {
     for (const dwtool_command& c : dwtool_commands)

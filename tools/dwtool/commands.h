@@ -41,6 +41,16 @@ int cmd_learn(int argc, char** argv);
 int cmd_lines(int argc, char** argv);
 int cmd_join(int argc, char** argv);
 
+// The commands that draw (image, model, shot, bench render) stand on the
+// client library; the rest on the game library alone. The table names them
+// all: a drawing command goes through dwtool_client_command to the
+// dispatcher that dwtool's main installs (dwtool_client_run); without one it
+// fails with a message.
+extern int (*g_dwtool_client_command)(int argc, char** argv);
+int dwtool_client_command(int argc, char** argv);
+int dwtool_client_run(int argc, char** argv);
+int cmd_bench_render(int argc, char** argv);
+
 struct terrain;
 
 // Loads the terrain of a track argument: a track folder name ("rabbithill",

@@ -22,6 +22,7 @@ void print_help(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    g_dwtool_client_command = dwtool_client_run;
     if (argc < 2) {
         print_help(stderr);
         return 2;

@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-#include "frame/game.h"
+#include "game/game.h"
 
 struct headless_race_options {
     int riders;         // 1..max_riders

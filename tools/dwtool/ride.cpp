@@ -319,6 +319,7 @@ bool ride_begin_with_setup(const char* track, const char* bike, const ride_optio
     }
     game_settings_from_config();
     g_settings.erosion = 0;
+    game_robot_hooks_install();
 
     char folder[1024];
     if (!dwtool_load_terrain(track, &g_terrain, folder, sizeof folder)) {

@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-#include "frame/game.h"
+#include "game/game.h"
 
 struct bike_state;
 

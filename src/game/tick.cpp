@@ -5,7 +5,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/workers.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "net/remote.h"
 #include "race/gates.h"
 #include "race/laps.h"
@@ -25,7 +25,6 @@
 #include "sim/world.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
-#include "ui/hud.h"
 
 tick_timing g_tick_timing;
 void (*g_robot_driver)(int slot, float controls[control_values]) = nullptr;
@@ -231,8 +230,8 @@ void game_tick() {
     int before = g_sim.tick++;
     if (g_race.on_server && (before & 511) == 510) race_update_order_and_results();
 
-    // The suspension graph, while it is shown, samples the watched rider.
-    if (g_hud_graph_on) hud_graph_record(g_game.watched_slot);
+    // What the client samples every tick (the suspension graph).
+    if (g_game_hooks.after_tick) g_game_hooks.after_tick();
 
     // The demo being recorded takes this tick's states.
     if (g_recording.s) demo_writer_tick(&g_recording, g_sim.tick, false);

@@ -12,8 +12,8 @@
 #include "base/random.h"
 #include "files/config.h"
 #include "files/data.h"
-#include "frame/game.h"
-#include "frame/reset.h"
+#include "frame/frame.h"
+#include "game/reset.h"
 #include "frame/startup.h"
 #include "ui/hud.h"
 #include "race/gates.h"
@@ -42,6 +42,7 @@ struct ResetTest : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(use_generated_data("dwreset", &home));
         game_reset_for_tests();
+        client_game_hooks_install();
         config_defaults();
         saved = g_settings;
         snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "testflat");

@@ -7,17 +7,14 @@
 #include "base/random.h"
 #include "base/units.h"
 #include "files/config.h"
-#include "frame/catalogues.h"
-#include "frame/game.h"
-#include "frame/reset.h"
+#include "game/catalogues.h"
+#include "game/game.h"
+#include "game/reset.h"
 #include "net/client.h"
 #include "platform/shell.h"
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
-#include "render/model.h"
-#include "render/scene.h"
-#include "render/texture.h"
 #include "replay/demo.h"
 #include "replay/history.h"
 #include "replay/packed.h"
@@ -92,7 +89,7 @@ int load_gates(const char* folder) {
 
 void free_gates() { gates_clear(&g_gates); }
 
-long long texture_memory() { return (long long)g_texture_memory; }
+long long texture_memory() { return g_game_hooks.texture_memory ? g_game_hooks.texture_memory() : 0; }
 
 // --- Riders -----------------------------------------------------------------------------------
 
@@ -309,11 +306,11 @@ bool game_load_track(const char* folder) {
     }
     setup.shaders = g_config.render_texture.index >= 3 && g_config.use_shader.index == 1;
     g_scenery_hooks.shaders = setup.shaders;
-    texture_generation_advance();
+    if (g_game_hooks.track_loading) g_game_hooks.track_loading();
     bool ok = track_load(folder, t >= 0 ? g_tracks[t].display : nullptr, &setup);
     g_game.track_loaded = ok;
     // The scene takes the track's lighting and draws its scenery.
-    if (ok) scene_track_loaded();
+    if (ok && g_game_hooks.track_loaded) g_game_hooks.track_loaded();
     if (ok) snprintf(g_race.track_folder, sizeof g_race.track_folder, "%s", g_track.folder);
     else g_race.track_folder[0] = 0;
     // Rider states are packed over the ground as loaded: every demo of the
@@ -452,9 +449,8 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
     roost_clear();
 
     // 14: what the old track's pictures and models took.
-    log_printf("%d MB texture memory used\n", (int)(g_texture_memory / (int64_t)mib));
-    texture_collect(false);
-    model_collect(false);
+    log_printf("%d MB texture memory used\n", (int)(texture_memory() / (long long)mib));
+    if (g_game_hooks.collect_resources) g_game_hooks.collect_resources();
 
     // 15 to 18: the race length, the bars up, the order and results; in a
     // time trial the player starts before the lap line.
@@ -502,7 +498,7 @@ int race_reset_configured(bool from_file) {
 
 void race_unload_track() {
     library_free(g_settings.learn_lines);
-    scene_track_unloaded();
+    if (g_game_hooks.track_unloaded) g_game_hooks.track_unloaded();
     track_unload();
     roost_clear();
     g_game.track_loaded = false;

@@ -60,7 +60,7 @@ void race_unload_track();
 // (bytes): false when it is below 64 MiB (left alone).
 bool working_set_range(unsigned long long physical, unsigned long long* minimum, unsigned long long* maximum);
 
-// The time trial's laps (frame/time_trial.cpp): a replayed rider of the
+// The time trial's laps (game/time_trial.cpp): a replayed rider of the
 // fastest lap's demo in `slot` (false when the slot stays empty), and the
 // next lap's recording to the track's "lastlap.dwdemo".
 bool race_create_ghost(int slot, const demo_rider& r);

@@ -6,8 +6,8 @@
 
 #include "files/config.h"
 #include "files/data.h"
-#include "frame/game.h"
-#include "frame/reset.h"
+#include "frame/frame.h"
+#include "game/reset.h"
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "files/data_fixture.h"
-#include "frame/catalogues.h"
+#include "game/catalogues.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "frame/reset.h"
+#include "game/reset.h"
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
@@ -13,9 +13,22 @@
 #include "sim/bike.h"
 #include "sim/state.h"
 
+namespace {
+
+void lap_done(bool keep) {
+    if (g_recording_state.time_trial) demo_record_close(g_sim.tick);
+    if (!keep || !g_race.track_folder[0]) return;
+    // The ghost's playback is closed before its file is replaced.
+    playback_close(&g_playback);
+    demo_keep_fast_lap(g_race.track_folder);
+}
+
+}  // namespace
+
 void time_trial_hooks_install() {
     g_race_hooks.time_trial_next_lap = time_trial_next_lap;
     g_race_hooks.time_trial_remove_ghosts = time_trial_remove_ghosts;
+    g_race_hooks.time_trial_lap_done = lap_done;
 }
 
 void time_trial_remove_ghosts() {

@@ -22,9 +22,7 @@ void audio_callback(void* user, Uint8* stream, int bytes) {
     d->fill(d->context, stream, bytes / d->channels, d->channels);
 }
 
-}  // namespace
-
-audio_device* audio_device_open(int rate, int mixahead_ms, audio_fill fill, void* context, audio_device_format* got) {
+audio_device* open_sdl(int rate, int mixahead_ms, audio_fill fill, void* context, audio_device_format* got) {
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log_printf("No audio device (%s)\n", SDL_GetError());
         return nullptr;
@@ -76,9 +74,13 @@ audio_device* audio_device_open(int rate, int mixahead_ms, audio_fill fill, void
     return d;
 }
 
-void audio_device_close(audio_device* device) {
+void close_sdl(audio_device* device) {
     if (!device) return;
     // SDL stops its thread after the callback it is in and then closes.
     SDL_CloseAudioDevice(device->id);
     mem_free(device);
 }
+
+}  // namespace
+
+const audio_driver audio_driver_sdl = {"sdl", open_sdl, close_sdl};

@@ -1,4 +1,4 @@
-#include "frame/catalogues.h"
+#include "game/catalogues.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include "base/log.h"
 #include "base/mem.h"
 #include "files/data.h"
-#include "frame/game.h"
 
 track_choice* g_tracks = nullptr;
 int g_track_count = 0;

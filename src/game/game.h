@@ -1,7 +1,9 @@
-// The program frame: start-up settings, the working settings, the frame's own
-// state, the main loop and the game tick. The frame fills the records the
-// lower layers own (g_sim, g_race, g_debug_level, g_render_settings) and
-// orders the calls of every tick.
+// The game: the working settings, the game's own state, the tick's order of
+// work and seeking in a played demo. It stands on the subsystems (sim, race,
+// replay, robot, sound) and under the client (render, ui, editor, frame): the
+// headless tools and the race server run races through it without a window.
+// What the layers above must hear of (a track loaded, a tick run) reaches
+// them through g_game_hooks, which the client fills.
 #pragma once
 
 #include <cstdint>
@@ -12,31 +14,10 @@
 constexpr char game_version[] = "2017-04-19-1346 snapshot";
 
 // ---------------------------------------------------------------------------
-// Settings that only the command line sets
-
-struct startup_settings {
-    double lock_rate;  // frames per second; 0 = off
-    bool warp;
-    bool no_sound;
-    char record_audio[1024];  // audio recording file, "" for none
-    bool record_video;
-    int colour_depth;
-    int depth_bits;
-    bool show_paused;
-    bool show_hud;
-    bool glfinish;
-    float chase_center[3];
-    double chase_distance;
-    double chase_height;
-    double chase_heading;
-    int audio_samples_per_tick;
-    char file_argument[1024];  // "" for none
-    bool open_home;            // --open-home was given
-};
-
 // Working settings: derived from the configuration at start-up, then
 // overridden by the command line. The debug level (base/log.h) and what the
-// renderer takes (render/settings.h) are kept by their own layers.
+// renderer takes are kept by their own layers.
+
 struct game_settings {
     bool practice;
     bool learn_lines;
@@ -61,29 +42,19 @@ struct game_settings {
     bool print_orientation;
     int threads;  // the game tick's, 1..workers_most (the threads switch)
 };
-
-extern startup_settings g_startup;
 extern game_settings g_settings;
 
-void startup_settings_defaults();
-// Derives the working settings from the configuration.
+// The settings before the configuration is read.
+void game_settings_defaults();
+// Derives the game's part of the working settings from the configuration.
 void game_settings_from_config();
-
-// ---------------------------------------------------------------------------
-// Command line
-
-enum { parse_ok = 0, parse_exit_ok = 1, parse_error = 2 };
-// Parses the arguments after the program name into g_startup and g_settings
-// (and the configuration's overridden keys). Errors are written to standard
-// error. Returns parse_ok, parse_exit_ok (--open-home handled) or parse_error.
-int command_line_parse(int argc, char** argv);
 
 // ---------------------------------------------------------------------------
 // The game's state
 
 // The simulation's clock and riders are in g_sim (sim/state.h), the race
-// (running order, server, track) in g_race (race/rules.h); the frame fills
-// both. What only the frame uses is here.
+// (running order, server, track) in g_race (race/rules.h). What the game
+// adds is here.
 
 enum {
     view_rider = 0, view_spectator = 1, view_editor = 2, view_chase = 3, view_track_camera = 4, view_no_track = 5,
@@ -103,37 +74,49 @@ struct game_state {
 };
 extern game_state g_game;
 
-// Frame timing statistics.
-struct frame_timing {
-    double previous;  // clock time of the previous frame
-    double owed;      // seconds of simulation owed since the loop began
-    double simulated; // seconds of simulation run
-    long long ticks_run;
-    int histogram[8];
-    double shortest_credit, longest_credit;
-    int newest_server_tick;
-};
-extern frame_timing g_timing;
+// Puts the simulation, the race and the game state back to their initial
+// values: no riders, no watched view, no menu (tests, tools).
+void game_state_clear();
 
 // ---------------------------------------------------------------------------
-// Main loop, game tick, shut-down
+// What the layers above the game do when the game asks: each entry may be
+// empty (headless), and is then skipped.
 
-// Resets the loop's timing so the next frame measures from now.
-void main_loop_begin();
-// Runs one pass: draw, present, measure, run the owed ticks. Returns false
-// when the loop must end (quit, or the window can no longer present).
-bool main_loop_frame();
-// Runs passes until the loop ends.
-void main_loop_run();
+struct game_hooks {
+    // A track is about to load: pictures and models asked for from here on
+    // belong to the new track's generation.
+    void (*track_loading)();
+    // The track loaded (its lighting and scenery are to be shown) or is about
+    // to be unloaded.
+    void (*track_loaded)();
+    void (*track_unloaded)();
+    // The texture memory in bytes (logged and checked by the track load).
+    long long (*texture_memory)();
+    // Frees the pictures and models the new track did not ask for.
+    void (*collect_resources)();
+    // After every game tick (e.g. the suspension graph samples the watched rider).
+    void (*after_tick)();
+};
+extern game_hooks g_game_hooks;
 
-// The frame credit for this pass, in seconds (sleeps as needed).
-double frame_credit();
+// Installs the game's own hooks into the subsystems: the race rules' (a
+// replayed rider gone silent, a robot home, the time trial's laps), the
+// track load's (gates and their bars, solid statues), the fallen rider's
+// realignment and the autopilot for robots without lines. Every program that
+// runs races calls it once before the first reset.
+void game_start();
+// The race rules' hooks into the robots alone: a robot home, the line
+// library learning from the passages (part of game_start).
+void game_robot_hooks_install();
+
+// ---------------------------------------------------------------------------
+// The game tick
 
 // Advances the simulation by one tick.
 void game_tick();
-// What gives a robot slot its controls in the game tick (the game lends the
-// autopilot until the robot riders come); null: the tick leaves robots
-// alone (tools and tests drive their riders themselves).
+// What gives a robot slot without a line library its controls in the game
+// tick (the autopilot after game_start); null: the tick leaves such robots
+// alone.
 extern void (*g_robot_driver)(int slot, float controls[control_values]);
 
 // Seeks the demo being played to tick `target`: only while a demo plays,
@@ -162,12 +145,3 @@ struct tick_timing {
     double seconds[tick_part_count];
 };
 extern tick_timing g_tick_timing;
-
-// Shuts the program down in order; returns the exit code.
-int game_shutdown();
-
-// Start-up: returns the process exit code.
-int game_main(int argc, char** argv);
-
-// Puts all frame state back to its initial values (tests).
-void game_reset_for_tests();
