@@ -1,6 +1,9 @@
 #include "frame/hud_frame.h"
 
 #include "frame/frame.h"
+#include "frame/net_frame.h"
+#include "net/client.h"
+#include "race/rules.h"
 #include "ui/hud.h"
 
 void view_draw_hud(int width, int height) {
@@ -10,8 +13,9 @@ void view_draw_hud(int width, int height) {
     hud_frame_inputs in = {};
     in.longest_credit = &g_timing.longest_credit;
     in.shortest_credit = &g_timing.shortest_credit;
-    in.connected = false;  // no race server connection yet
-    in.newest_server_tick = g_timing.newest_server_tick;
+    in.connected = g_race.on_server && net_in_race() && g_net.race_slot != no_slot;
+    in.ping_ticks = net_frame_ping_ticks();
+    in.newest_server_tick = g_net.newest_server_tick;
     in.render_stats = g_settings.draw_render_stats != 0;
     hud_draw_overlay(slot, &in, width, height);
 }

@@ -9,6 +9,7 @@
 #include "frame/frame.h"
 #include "game/reset.h"
 #include "frame/startup.h"
+#include "net/client.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "render/gl_ext.h"
@@ -33,6 +34,8 @@ void status(const char* text) {
 
 int game_shutdown() {
     workers_stop();
+    // A race server hears that the player goes.
+    net_shutdown();
     race_close();
 
     status("Freeing memory (1)");
