@@ -4,6 +4,7 @@
 #include "frame/net_frame.h"
 #include "net/client.h"
 #include "race/rules.h"
+#include "sim/state.h"
 #include "ui/hud.h"
 
 void view_draw_hud(int width, int height) {
@@ -16,6 +17,8 @@ void view_draw_hud(int width, int height) {
     in.connected = g_race.on_server && net_in_race() && g_net.race_slot != no_slot;
     in.ping_ticks = net_frame_ping_ticks();
     in.newest_server_tick = g_net.newest_server_tick;
+    in.warmup = g_race.on_server && g_server_race.warmup && slot >= 0 && slot < max_riders && g_sim.bikes[slot] &&
+                g_sim.control_kind[slot] == control_local;
     in.render_stats = g_settings.draw_render_stats != 0;
     hud_draw_overlay(slot, &in, width, height);
 }

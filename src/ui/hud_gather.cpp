@@ -308,6 +308,7 @@ void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* 
                 render_counters_line(c, v->readouts[v->readout_count++], hud_line_size);
     }
     v->dabbing = b && g_setup.sticky_dab.index == 1 && b->controls.dab_latched;
+    v->warmup = in && in->warmup;
 }
 
 // ---------------------------------------------------------------------------
