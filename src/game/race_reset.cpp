@@ -150,6 +150,7 @@ int robot_for(int code) {
 // states from the server (replayed); it starts idle, out of the simulation.
 bool create_server_rider(int slot) {
     const net_rider_description& d = g_remote_riders[slot];
+    if (!d.given) return false;  // no server told of a rider here
     const char* textures[bike_texture_count] = {};
     textures[bike_texture_rider] = d.gear;
     textures[bike_texture_head] = d.helmet;

@@ -600,6 +600,7 @@ void net_description_parse(const char* text, net_rider_description* d) {
         if (line3) clean_field(line3 + 1, strlen(line3 + 1), d->name, sizeof d->name);
     }
     if (bike_catalogue_index(d->bike) < 0) d->bike[0] = 0;
+    d->given = true;
     keep_picture(d->gear);
     keep_picture(d->bike_graphics);
     keep_picture(d->wheels);
@@ -623,6 +624,7 @@ void net_description_local(net_rider_description* d) {
         {s.name.text, d->name, sizeof d->name},
     };
     for (const auto& f : fields) clean_field(f.text, strlen(f.text), f.field, f.size);
+    d->given = true;
 }
 
 // --- Settings and entry points ---------------------------------------------------------------

@@ -62,6 +62,7 @@ struct net_rider_description {
     char helmet[net_text_field_max + 1];
     char number[4];
     char name[net_text_field_max + 1];
+    bool given;  // a description was read into it (an empty record describes nobody)
 };
 
 // Who rides the remote slots of a race on a server: the race reset creates

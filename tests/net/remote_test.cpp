@@ -45,6 +45,7 @@ struct RemoteRiders : ::testing::Test {
         g_remote_riders[1] = net_rider_description{};
         strcpy(g_remote_riders[1].bike, "yz250(2012)");
         strcpy(g_remote_riders[1].number, "42");
+        g_remote_riders[1].given = true;
         ASSERT_TRUE(race_reset_from_server());
     }
     void TearDown() override {
