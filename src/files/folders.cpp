@@ -1,4 +1,6 @@
-// The data folders: the home folder, then DW_HOME or the executable's folder.
+// The data folders: the home folder, then DW_HOME or the executable's folder
+// (for an installed program in ".../bin/", the installation's
+// ".../share/dirtwake/" beside it).
 #include <errno.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -45,6 +47,17 @@ void add_folder(const char* path) {
         s_folders.count++;
 }
 
+// An installed program lives in PREFIX/bin/ with its data in
+// PREFIX/share/dirtwake/; a program in the build folder has its data beside
+// it. True, with the data folder, for the installed layout.
+bool installed_data_folder(const char* program_folder, char* out, size_t size) {
+    size_t n = strlen(program_folder);
+    if (n < 5 || strcmp(program_folder + n - 5, "/bin/") != 0) return false;
+    if (snprintf(out, size, "%.*sshare/dirtwake/", (int)(n - 4), program_folder) >= (int)size) return false;
+    struct stat st;
+    return stat(out, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void find_folders() {
     if (s_folders.found) return;
     s_folders.found = true;
@@ -76,7 +89,11 @@ void find_folders() {
             char* slash = strrchr(buffer, '/');
             if (slash) {
                 slash[1] = 0;
-                add_folder(buffer);
+                char installed[folder_path_size];
+                if (installed_data_folder(buffer, installed, sizeof installed))
+                    add_folder(installed);
+                else
+                    add_folder(buffer);
             }
         }
     }

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/maths.h"
+#include "base/roff.h"
 #include "files/config.h"
 #include "files/data.h"
 #include "frame/frame.h"
@@ -94,139 +95,209 @@ void connect_to(const char* value) {
     snprintf(g_settings.auto_connect, sizeof g_settings.auto_connect, "%s", name);
 }
 
-// One pass: acts on the first option that matches. Returns false on an error
-// (already reported), and sets *done for --open-home.
-bool parse_one(arg_cursor* c, bool* done) {
-    game_settings& g = g_settings;
-    startup_settings& s = g_startup;
-    render_settings& rs = g_render_settings;
-    const char* v = nullptr;
-    int i;
-    double d;
+// The options in the order they are asked for: a flag (no value) or an
+// option with a value ("--name value" or "--name=value"; the value is null
+// when the option is the last argument). The help text is what --help and
+// the manual page print. A handler returns false on a bad value (after
+// saying so) and sets *done for an option that ends the program at once.
+struct option_entry {
+    const char* name;
+    const char* value;  // the value's name in the help, null for a flag
+    const char* help;
+    bool (*apply)(const char* value, bool* done);
+};
 
-    if (is_flag(c, "--fugly")) { g.flat_shading = true; return true; }
-    if (is_flag(c, "--nosound")) { s.no_sound = true; return true; }
-    if (is_flag(c, "--novertexarrays")) { rs.no_vertex_arrays = true; return true; }
-    if (is_flag(c, "--learn")) { g.learn_lines = true; return true; }
-    if (is_flag(c, "--nolearn")) { g.learn_lines = false; return true; }
-    if (is_flag(c, "--nommx")) {
-        if (g.mmx) log_text("Ignoring MMX\n");
-        g.mmx = false;
-        return true;
+// Handlers: a flag that sets a field; a whole number stored when given (the
+// option may be the last argument); a whole number clamped into its range.
+#define SET(target, to)          \
+    [](const char*, bool*) {     \
+        target = to;             \
+        return true;             \
     }
-    if (is_flag(c, "--debug")) { g_debug_level = 1; return true; }
-    if (is_flag(c, "--super-debug")) { g_debug_level = 2; return true; }
-    if (is_flag(c, "--practice")) { g.practice = true; return true; }
-    if (is_flag(c, "--warp")) { s.warp = true; return true; }
-    if (is_option(c, "--texture-detail", &v)) {
-        if (!read_int(v, &i)) return bad_arg("--texture-detail");
-        rs.texture_detail = rs.ground_texture_detail = clamp_int(i, 0, 4);
-        return true;
+#define WHOLE_WHEN_GIVEN(target)       \
+    [](const char* v, bool*) {         \
+        if (v) target = whole_int(v);  \
+        return true;                   \
     }
-    if (is_option(c, "--ground-texture-detail", &v)) {
-        if (!read_int(v, &i)) return bad_arg("--ground-texture-detail");
-        rs.ground_texture_detail = clamp_int(i, 0, 4);
-        return true;
+#define INT_OPTION(option, lo, hi, target)                               \
+    [](const char* v, bool*) {                                          \
+        int i;                                                          \
+        if (!read_int(v, &i)) return bad_arg(option);                   \
+        target = clamp_int(i, lo, hi);                                  \
+        return true;                                                    \
     }
-    if (is_option(c, "--roostfrequency", &v)) {
-        if (!read_int(v, &i)) return bad_arg("--roostfrequency");
-        g.roost_frequency = clamp_int(i, 0, 1000);
-        return true;
+
+const option_entry option_table[] = {
+    {"--fugly", nullptr, "flat shading, reduced-quality drawing",
+     SET(g_settings.flat_shading, true)},
+    {"--nosound", nullptr, "open no audio device", SET(g_startup.no_sound, true)},
+    {"--novertexarrays", nullptr, "draw without vertex arrays",
+     SET(g_render_settings.no_vertex_arrays, true)},
+    {"--learn", nullptr, "write the robot lines learnt during play",
+     SET(g_settings.learn_lines, true)},
+    {"--nolearn", nullptr, "do not write the robot lines learnt during play",
+     SET(g_settings.learn_lines, false)},
+    {"--nommx", nullptr, "ignore the processor's MMX",
+     [](const char*, bool*) {
+         if (g_settings.mmx) log_text("Ignoring MMX\n");
+         g_settings.mmx = false;
+         return true;
+     }},
+    {"--debug", nullptr, "extra log output (level 1)", SET(g_debug_level, 1)},
+    {"--super-debug", nullptr, "more log output (level 2)", SET(g_debug_level, 2)},
+    {"--practice", nullptr, "robots ride with the \"tester\" personality",
+     SET(g_settings.practice, true)},
+    {"--warp", nullptr, "fast-forward without waiting; races restart by themselves",
+     SET(g_startup.warp, true)},
+    {"--texture-detail", "N", "texture and ground texture detail, 0..4",
+     [](const char* v, bool*) {
+         int i;
+         if (!read_int(v, &i)) return bad_arg("--texture-detail");
+         g_render_settings.texture_detail = g_render_settings.ground_texture_detail = clamp_int(i, 0, 4);
+         return true;
+     }},
+    {"--ground-texture-detail", "N", "ground texture detail only, 0..4",
+     INT_OPTION("--ground-texture-detail", 0, 4, g_render_settings.ground_texture_detail)},
+    {"--roostfrequency", "N", "thrown-dirt frequency, 0..1000",
+     INT_OPTION("--roostfrequency", 0, 1000, g_settings.roost_frequency)},
+    {"--erode", "X", "erosion amount 0..100; above 0 the ground deforms under the bikes",
+     [](const char* v, bool*) {
+         double d;
+         if (!read_float(v, &d)) return bad_arg("--erode");
+         g_settings.erosion = clamp(d, 0, 100);
+         return true;
+     }},
+    {"--detail", "X", "ground detail",
+     [](const char* v, bool*) { return read_float(v, &g_settings.ground_detail) || bad_arg("--detail"); }},
+    {"--max-detail-distance", "X", "maximum detail distance (fading out over the next 5 ft)",
+     [](const char* v, bool*) {
+         double d;
+         if (!read_float(v, &d)) return bad_arg("--max-detail-distance");
+         g_settings.max_detail_distance = d;
+         g_settings.detail_fade_distance = d + 5;
+         return true;
+     }},
+    {"--lod-scale", "X", "level-of-detail scale",
+     [](const char* v, bool*) {
+         double d;
+         if (!read_float(v, &d)) return bad_arg("--lod-scale");
+         g_settings.lod_scale = clamp(d, 0.000001, 1000000);
+         return true;
+     }},
+    {"--lod-bias", "X", "level-of-detail bias",
+     [](const char* v, bool*) { return read_float(v, &g_settings.lod_bias) || bad_arg("--lod-bias"); }},
+    {"--lock-fps", "X", "fixed frame rate: each frame advances exactly 1/X s (1..1000; 0 = off)",
+     [](const char* v, bool*) {
+         // 0 turns the lock off; other rates are kept between 1 and 1000
+         // frames per second so the loop can neither stall nor starve its input.
+         double d;
+         if (!read_float(v, &d) || d < 0) return bad_arg("--lock-fps");
+         g_startup.lock_rate = d == 0 ? 0 : clamp(d, 1, 1000);
+         return true;
+     }},
+    {"--fake-lag", "MS", "artificial network lag, up to 1000 ms",
+     [](const char* v, bool*) {
+         double d;
+         if (!read_float(v, &d)) return bad_arg("--fake-lag");
+         g_settings.fake_lag = clamp(d * 0.001, 0, 1);
+         return true;
+     }},
+    {"--fake-loss", "PERCENT", "artificial packet loss, 0..100",
+     INT_OPTION("--fake-loss", 0, 100, g_settings.fake_loss)},
+    {"--record-audio", "FILE",
+     "write the game's sound to FILE instead of playing it (WAV, 8-bit stereo, 88320 frames a second)",
+     [](const char* v, bool*) {
+         if (v) snprintf(g_startup.record_audio, sizeof g_startup.record_audio, "%s", v);
+         return true;
+     }},
+    {"--record-video", nullptr, "write every frame to standard output as a PPM image",
+     SET(g_startup.record_video, true)},
+    {"--rotate-lineup", "N", "line-up rotation on a race server",
+     [](const char* v, bool*) {
+         g_settings.rotate_lineup = whole_int(v);
+         return true;
+     }},
+    {"--editor", nullptr, "make the track editor reachable (Tab cycles into it)",
+     SET(g_settings.editor_allowed, true)},
+    {"--hidden-pause", nullptr, "do not draw the \"Paused\" text",
+     SET(g_startup.show_paused, false)},
+    {"--hidden-hud", nullptr, "do not draw the HUD", SET(g_startup.show_hud, false)},
+    {"--bikes", "X", "(no longer does anything)",
+     [](const char*, bool*) {
+         fputs("--bikes doesn't do anything anymore\n", stderr);
+         return true;
+     }},
+    {"--width", "N", "windowed width", WHOLE_WHEN_GIVEN(g_config.xres)},
+    {"--height", "N", "windowed height", WHOLE_WHEN_GIVEN(g_config.yres)},
+    {"--depth", "N", "colour bits", WHOLE_WHEN_GIVEN(g_startup.colour_depth)},
+    {"--zdepth", "N", "depth-buffer bits",
+     WHOLE_WHEN_GIVEN(g_startup.depth_bits)},
+    {"--draw-fps", "N", "frames-a-second readout",
+     WHOLE_WHEN_GIVEN(g_config.draw_fps)},
+    {"--draw-time", "N", "race clock readout",
+     WHOLE_WHEN_GIVEN(g_config.draw_time)},
+    {"--draw-ping", "N", "server ping readout",
+     WHOLE_WHEN_GIVEN(g_config.draw_ping)},
+    {"--draw-speed", "N", "speed readout",
+     WHOLE_WHEN_GIVEN(g_config.draw_speed)},
+    {"--draw-render-stats", "N", "render statistics readout",
+     WHOLE_WHEN_GIVEN(g_settings.draw_render_stats)},
+    {"--accurate-skip", nullptr, "seeking in playback steps tick by tick",
+     SET(g_settings.accurate_skip, true)},
+    {"--track", "NAME", "start on the track folder NAME",
+     [](const char* v, bool*) {
+         if (v) snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "%s", v);
+         return true;
+     }},
+    {"--connect", "ADDRESS", "join a race server at once (a \"dirtwake:\" prefix is allowed)",
+     [](const char* v, bool*) {
+         if (v) connect_to(v);
+         return true;
+     }},
+    {"--password", "TEXT", "password for the race server",
+     [](const char* v, bool*) {
+         if (v) snprintf(g_settings.password, sizeof g_settings.password, "%s", v);
+         return true;
+     }},
+    {"--chase-center", "X,Y,Z", "chase camera's aim point in the bike's frame",
+     [](const char* v, bool*) {
+         float x, y, z;
+         if (!v || sscanf(v, "%f,%f,%f", &x, &y, &z) != 3 || !std::isfinite(x) || !std::isfinite(y) ||
+             !std::isfinite(z))
+             return bad_arg("--chase-center");
+         g_startup.chase_center[0] = x;
+         g_startup.chase_center[1] = y;
+         g_startup.chase_center[2] = z;
+         return true;
+     }},
+    {"--open-home", nullptr, "open the home folder in the file browser and exit",
+     [](const char*, bool* done) {
+         open_home_folder();
+         return *done = true;
+     }},
+    {"--glfinish", nullptr, "call glFinish after every frame", SET(g_startup.glfinish, true)},
+    {"--print-orientation", nullptr, "print the camera every frame on standard output",
+     SET(g_settings.print_orientation, true)},
+    {"--help", nullptr, "print this list of options and exit",
+     [](const char*, bool* done) {
+         command_line_help(stdout, false);
+         return *done = true;
+     }},
+};
+
+#undef SET
+#undef WHOLE_WHEN_GIVEN
+#undef INT_OPTION
+
+// One pass: acts on the first option that matches. Returns false on an error
+// (already reported), and sets *done for --open-home and --help.
+bool parse_one(arg_cursor* c, bool* done) {
+    startup_settings& s = g_startup;
+    for (const option_entry& o : option_table) {
+        const char* v = nullptr;
+        bool matched = o.value ? is_option(c, o.name, &v) : is_flag(c, o.name);
+        if (matched) return o.apply(v, done);
     }
-    if (is_option(c, "--erode", &v)) {
-        if (!read_float(v, &d)) return bad_arg("--erode");
-        g.erosion = clamp(d, 0, 100);
-        return true;
-    }
-    if (is_option(c, "--detail", &v)) {
-        if (!read_float(v, &d)) return bad_arg("--detail");
-        g.ground_detail = d;
-        return true;
-    }
-    if (is_option(c, "--max-detail-distance", &v)) {
-        if (!read_float(v, &d)) return bad_arg("--max-detail-distance");
-        g.max_detail_distance = d;
-        g.detail_fade_distance = d + 5;
-        return true;
-    }
-    if (is_option(c, "--lod-scale", &v)) {
-        if (!read_float(v, &d)) return bad_arg("--lod-scale");
-        g.lod_scale = clamp(d, 0.000001, 1000000);
-        return true;
-    }
-    if (is_option(c, "--lod-bias", &v)) {
-        if (!read_float(v, &d)) return bad_arg("--lod-bias");
-        g.lod_bias = d;
-        return true;
-    }
-    if (is_option(c, "--lock-fps", &v)) {
-        // 0 turns the lock off; other rates are kept between 1 and 1000 frames
-        // per second so the loop can neither stall nor starve its input.
-        if (!read_float(v, &d) || d < 0) return bad_arg("--lock-fps");
-        s.lock_rate = d == 0 ? 0 : clamp(d, 1, 1000);
-        return true;
-    }
-    if (is_option(c, "--fake-lag", &v)) {
-        if (!read_float(v, &d)) return bad_arg("--fake-lag");
-        g.fake_lag = clamp(d * 0.001, 0, 1);
-        return true;
-    }
-    if (is_option(c, "--fake-loss", &v)) {
-        if (!read_int(v, &i)) return bad_arg("--fake-loss");
-        g.fake_loss = clamp_int(i, 0, 100);
-        return true;
-    }
-    if (is_option(c, "--record-audio", &v)) {
-        if (v) snprintf(s.record_audio, sizeof s.record_audio, "%s", v);
-        return true;
-    }
-    if (is_flag(c, "--record-video")) { s.record_video = true; return true; }
-    if (is_option(c, "--rotate-lineup", &v)) { g.rotate_lineup = whole_int(v); return true; }
-    if (is_flag(c, "--editor")) { g.editor_allowed = true; return true; }
-    if (is_flag(c, "--hidden-pause")) { s.show_paused = false; return true; }
-    if (is_flag(c, "--hidden-hud")) { s.show_hud = false; return true; }
-    if (is_option(c, "--bikes", &v)) {
-        fputs("--bikes doesn't do anything anymore\n", stderr);
-        return true;
-    }
-    if (is_option(c, "--width", &v)) { if (v) g_config.xres = whole_int(v); return true; }
-    if (is_option(c, "--height", &v)) { if (v) g_config.yres = whole_int(v); return true; }
-    if (is_option(c, "--depth", &v)) { if (v) s.colour_depth = whole_int(v); return true; }
-    if (is_option(c, "--zdepth", &v)) { if (v) s.depth_bits = whole_int(v); return true; }
-    if (is_option(c, "--draw-fps", &v)) { if (v) g_config.draw_fps = whole_int(v); return true; }
-    if (is_option(c, "--draw-time", &v)) { if (v) g_config.draw_time = whole_int(v); return true; }
-    if (is_option(c, "--draw-ping", &v)) { if (v) g_config.draw_ping = whole_int(v); return true; }
-    if (is_option(c, "--draw-speed", &v)) { if (v) g_config.draw_speed = whole_int(v); return true; }
-    if (is_option(c, "--draw-render-stats", &v)) { if (v) g.draw_render_stats = whole_int(v); return true; }
-    if (is_flag(c, "--accurate-skip")) { g.accurate_skip = true; return true; }
-    if (is_option(c, "--track", &v)) {
-        if (v) snprintf(g.initial_track, sizeof g.initial_track, "%s", v);
-        return true;
-    }
-    if (is_option(c, "--connect", &v)) {
-        if (v) connect_to(v);
-        return true;
-    }
-    if (is_option(c, "--password", &v)) {
-        if (v) snprintf(g.password, sizeof g.password, "%s", v);
-        return true;
-    }
-    if (is_option(c, "--chase-center", &v)) {
-        float x, y, z;
-        if (!v || sscanf(v, "%f,%f,%f", &x, &y, &z) != 3 || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
-            return bad_arg("--chase-center");
-        s.chase_center[0] = x;
-        s.chase_center[1] = y;
-        s.chase_center[2] = z;
-        return true;
-    }
-    if (is_flag(c, "--open-home")) {
-        open_home_folder();
-        *done = true;
-        return true;
-    }
-    if (is_flag(c, "--glfinish")) { s.glfinish = true; return true; }
-    if (is_flag(c, "--print-orientation")) { g.print_orientation = true; return true; }
 
     // No option: a file argument, or a bad option.
     if (c->remaining <= 0) return true;  // a trailing "--" was consumed
@@ -281,6 +352,32 @@ void frame_settings_from_config() {
     g_ground_settings.finest_level = g_render_settings.ground_texture_detail;
     g_ground_settings.ground_detail = (float)g_config.ground_detail.value;
     g_ground_settings.mipmaps = g_config.ground_mipmaps.index == 1;
+}
+
+void command_line_help(FILE* out, bool roff) {
+    if (!roff) fputs("usage: dirtwake [options] [demo-file]\n\noptions:\n", out);
+    for (const option_entry& o : option_table) {
+        if (roff) {
+            fputs(".TP\n.B ", out);
+            roff_write(out, o.name);
+            if (o.value) {
+                fputs(" \"", out);
+                roff_write(out, o.value);
+                fputc('"', out);
+            }
+            fputc('\n', out);
+            roff_write(out, o.help);
+            fputc('\n', out);
+            continue;
+        }
+        char head[64];
+        snprintf(head, sizeof head, "%s%s%s", o.name, o.value ? " " : "", o.value ? o.value : "");
+        fprintf(out, "  %-28s %s\n", head, o.help);
+    }
+    if (roff) return;
+    fputs("\nOptions that take a value accept \"--option value\" and \"--option=value\"; a lone \"--\" ends\n"
+          "the options. A demo file named after them is played on its own track.\n",
+          out);
 }
 
 int command_line_parse(int argc, char** argv) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/riders.h"
 #include "base/units.h"
@@ -49,6 +50,9 @@ enum { parse_ok = 0, parse_exit_ok = 1, parse_error = 2 };
 // (and the configuration's overridden keys). Errors are written to standard
 // error. Returns parse_ok, parse_exit_ok (--open-home handled) or parse_error.
 int command_line_parse(int argc, char** argv);
+// The options with their values and what they do, as --help prints them;
+// with roff, as the entries of the manual page's OPTIONS section.
+void command_line_help(FILE* out, bool roff);
 
 // ---------------------------------------------------------------------------
 // Frame timing

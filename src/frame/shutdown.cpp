@@ -12,6 +12,7 @@
 #include "net/client.h"
 #include "platform/input.h"
 #include "platform/window.h"
+#include "race/series.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
 #include "render/model.h"
@@ -46,6 +47,7 @@ int game_shutdown() {
     status("Writing config files");
     config_write();
     status("Freeing memory (2)");
+    series_free_all();
     status("Freeing memory (3)");
     startup_free_catalogues();
     status("Freeing file list");

@@ -172,6 +172,12 @@ int game_main(int argc, char** argv) {
         open_home_folder();
         return 0;
     }
+    // So do the option list and the manual page's part (the build makes the
+    // manual page from it).
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--help-man") == 0)) {
+        command_line_help(stdout, strcmp(argv[1], "--help-man") == 0);
+        return 0;
+    }
 
     // The game's window, input and sound go through SDL unless a test
     // installed another backend.
@@ -221,6 +227,7 @@ int game_main(int argc, char** argv) {
         return 1;
     }
     demo_list_build();
+    series_load_for_game();
 
     if (!g_settings.auto_connect[0]) {
         const char* track = g_settings.initial_track[0] ? g_settings.initial_track : g_config.track;

@@ -15,6 +15,7 @@
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
+#include "race/series.h"
 #include "replay/demo.h"
 #include "replay/history.h"
 #include "replay/packed.h"
@@ -342,7 +343,9 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
         time_limit = demo.time_limit;
         laps = demo.laps;
     }
-    // 1 to 2: the random numbers of this race and the robots' order.
+    // 1 to 2: the points-series event being raced is over; the random
+    // numbers of this race and the robots' order.
+    series_finish_event();
     status("Resetting");
     loading_delay_clear();
     random_seed((uint32_t)g_sim.tick);
@@ -507,6 +510,7 @@ void race_unload_track() {
 }
 
 void race_close() {
+    series_finish_event();
     // The recording takes the riders' last states before they go.
     demo_record_close(g_sim.tick);
     playback_close(&g_playback);

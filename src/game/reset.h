@@ -46,6 +46,17 @@ int race_reset_from_server();
 // A reset with g_race.lineup and the configured record setting, minutes,
 // laps and skill (start-up, warp).
 int race_reset_configured(bool from_file);
+// Points series (race/series.h), for the menus and tools: the next event of
+// series `index` raced through race_reset on its track, with its lineup,
+// length and skill; entered, it counts for the standings, practised, it does
+// not. Returns race_reset's result, or 0 when every event is done.
+int series_start_next(int index, bool practice, bool record);
+// The same with the configured record setting.
+int series_enter_next(int index);
+int series_practice_next(int index);
+// Start-up: every series whose tracks are in the track list.
+void series_load_for_game();
+
 // Warp, after the ticks of a frame: once the leader has completed the race's
 // laps, the lineup moves up one slot (the last entry to slot 0) and the race
 // is reset.

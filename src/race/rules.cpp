@@ -12,6 +12,7 @@
 #include "files/data.h"
 #include "race/gates.h"
 #include "race/laps.h"
+#include "race/series.h"
 #include "sim/bike.h"
 #include "sim/contact.h"
 #include "sim/shape.h"
@@ -221,7 +222,7 @@ void race_update_order_and_results() {
     if (g_results.count > 0 && race_finished(g_results.order[0].slot))
         race_write_results(race_results_file, (long long)time(nullptr));
     g_results.written = true;
-    if (g_race_hooks.finish_series_event) g_race_hooks.finish_series_event();
+    series_finish_event();
 }
 
 void race_build_results() {

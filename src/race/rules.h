@@ -87,8 +87,6 @@ struct race_hooks {
     // Whether the replayed rider in `slot` has no recorded state within the
     // last `ticks` ticks (state history). Unset: it always has.
     bool (*history_silent)(int slot, int ticks);
-    // Hands the complete race's results to the points series.
-    void (*finish_series_event)();
     // A time-trial lap is done and its demo kept or not: the fastest lap's
     // riders come back as ghosts in slots 1 up from the lap line, and the
     // next lap's recording starts.

@@ -13,6 +13,7 @@
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
+#include "race/series.h"
 #include "render/scene.h"
 #include "sim/bike.h"
 #include "sim/drivetrain.h"
@@ -232,8 +233,13 @@ void hud_gather_rider(int slot, hud_rider_view* v) {
     double at = g_sim.tick * tick_length;
     if (at < 3) {
         v->caption_alpha = (float)clamp(3 - at, 0, 1);
-        hud_copy(v->caption[0], hud_line_size, g_track.display[0] ? g_track.display : g_race.track_folder);
-        race_format_text(v->caption[1], hud_line_size);
+        // A points-series event is announced by its own name.
+        if (const char* event = series_event_caption()) {
+            hud_copy(v->caption[0], hud_line_size, event);
+        } else {
+            hud_copy(v->caption[0], hud_line_size, g_track.display[0] ? g_track.display : g_race.track_folder);
+            race_format_text(v->caption[1], hud_line_size);
+        }
     }
 
     hud_lapping_text(slot, v->lapping, sizeof v->lapping);

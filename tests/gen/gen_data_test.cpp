@@ -17,11 +17,16 @@
 #include "base/digest.h"
 #include "files/data.h"
 #include "files/image.h"
+#include "game/catalogues.h"
+#include "game/reset.h"
 #include "frame/startup.h"
 #include "gen/course.h"
 #include "gen/gen_fixture.h"
 #include "gen/testtracks.h"
 #include "race/gates.h"
+#include "race/series.h"
+#include "robot/lines.h"
+#include "robot/roster.h"
 #include "sim/catalogue.h"
 #include "sim/shape.h"
 #include "track/terrain.h"
@@ -483,4 +488,34 @@ TEST_F(GeneratedData, RabbitHillSceneryNamesItsFilesAndKeepsOffTheTrack) {
     for (const char* bare : {"testflat", "testramp"})
         for (const char* file : {"billboards", "statues", "flaggers", "cameras"})
             EXPECT_FALSE(fs::exists(std::string(DW_DATA_DIR) + "/" + bare + "/" + file)) << bare << "/" << file;
+}
+
+TEST_F(GeneratedData, SeriesLoadWithTheirTracksRobotsAndLines) {
+    track_list_build();
+    series_load_for_game();
+    ASSERT_EQ(g_series_count, 2) << "both series are kept: every track they name is in the track list";
+    const points_series& cup = g_series[series_find("Rabbit Hill Cup")];
+    const points_series& nationals = g_series[series_find("Rabbit Hill Nationals")];
+    EXPECT_STREQ(cup.file, "rabbithill_cup.series");
+    EXPECT_EQ(cup.robot_count, 3);
+    for (int k = 0; k < cup.event_count; k++) EXPECT_TRUE(series_event_ends_round(&cup, k)) << "one event a round";
+    EXPECT_GT(nationals.robot_count, 14) << "the larger gate table";
+    EXPECT_EQ(nationals.event_count, 4);
+    for (int k = 0; k < nationals.event_count; k++)
+        EXPECT_EQ(series_event_ends_round(&nationals, k), k % 2 == 1) << "two motos a round";
+    for (const points_series* s : {&cup, &nationals}) {
+        for (int i = 0; i < s->robot_count; i++)
+            EXPECT_GE(robot_by_number(s->robot_numbers[i]), 0) << s->name << ": robot " << s->robot_numbers[i];
+        // The robots' lines of the series' skill, where the build learnt lines.
+        for (int k = 0; k < s->event_count; k++) {
+            std::string folder = data + "/" + s->events[k].track + "/lines_";
+            bool learnt = false;
+            for (int skill = 0; skill < skill_count; skill++) learnt |= fs::exists(folder + skill_name(skill));
+            if (learnt) {
+                EXPECT_TRUE(fs::exists(folder + skill_name(s->skill))) << s->name << ": " << folder;
+            }
+        }
+    }
+    series_free_all();
+    track_list_free();
 }

@@ -1,13 +1,7 @@
-// dwserver: a headless race server for Dirtwake.
-//
-//   dwserver [--port N] [--track NAME] [--laps L] [--minutes M] [--gate-drop S]
-//            [--password TEXT] [--max-riders N] [--robots N] [--skill S]
-//            [--gather S] [--pause S] [--finish-wait S] [--races N]
-//            [--no-arcade] [--log FILE] [--time-scale K]
-//
-// Runs races on the track for the clients that join, with N robots in every
-// race, until stopped (Ctrl-C) or until --races races have been run. The log
-// of joins, leaves, races and results goes to standard output (or FILE).
+// dwserver: a headless race server for Dirtwake. Runs races on one track for
+// the clients that join, with robots in every race if asked, until stopped
+// (Ctrl-C) or until --races races have been run. The log of joins, leaves,
+// races and results goes to standard output (or --log FILE).
 #include <signal.h>
 
 #include <cerrno>
@@ -16,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/roff.h"
 #include "dwserver/server.h"
 
 namespace {
@@ -24,24 +19,8 @@ volatile int s_stop = 0;
 
 void on_signal(int) { s_stop = 1; }
 
-const char usage[] =
-    "usage: dwserver [options]\n"
-    "  --port N         UDP port to listen on (19800; 0 lets the system choose)\n"
-    "  --track NAME     the track folder to race on (rabbithill)\n"
-    "  --laps L         laps of a race, or after a time limit the laps that follow it (3)\n"
-    "  --minutes M      a time limit for each race (none)\n"
-    "  --gate-drop S    seconds from a race's start to the gate drop (15)\n"
-    "  --password TEXT  clients must know it to join\n"
-    "  --max-riders N   players racing at once (16)\n"
-    "  --robots N       robot riders in every race (0)\n"
-    "  --skill S        the robots' lines: novice, amateur or expert (novice)\n"
-    "  --gather S       seconds the first race waits after the first player arrives (3)\n"
-    "  --pause S        seconds between a race's results and the next race (10)\n"
-    "  --finish-wait S  seconds after the first finish until a race is ended anyway (60)\n"
-    "  --races N        stop after N races (run until stopped)\n"
-    "  --no-arcade      forbid arcade physics\n"
-    "  --log FILE       the log of joins, leaves, races and results (standard output)\n"
-    "  --time-scale K   race time runs K times as fast as real time (tests; 1)\n";
+server_options s_options;
+const char* s_log_path = nullptr;
 
 bool number(const char* text, double lo, double hi, double* out) {
     if (!text || !*text) return false;
@@ -60,80 +39,124 @@ bool whole(const char* text, int lo, int hi, int* out) {
     return true;
 }
 
+bool text_into(const char* v, char* out, size_t size) {
+    if (!v || strlen(v) >= size) return false;
+    snprintf(out, size, "%s", v);
+    return true;
+}
+
+// The options: each reads its value (null for an option without one) into
+// the server's options; false for a value it cannot take.
+struct option {
+    const char* name;
+    const char* value;  // the value's name in the help, null: none
+    const char* help;
+    bool (*take)(const char* v);
+};
+
+const option options[] = {
+    {"--port", "N", "UDP port to listen on (19800); 0 lets the system choose, and the log says which",
+     [](const char* v) { return whole(v, 0, 65535, &s_options.port); }},
+    {"--track", "NAME", "the track folder to race on (rabbithill)",
+     [](const char* v) { return v && v[0] && !strchr(v, '/') && text_into(v, s_options.track, sizeof s_options.track); }},
+    {"--laps", "L", "laps of a race, or after a time limit the laps that follow it (3)",
+     [](const char* v) { return whole(v, 0, 1000, &s_options.laps); }},
+    {"--minutes", "M", "a time limit for each race (none)",
+     [](const char* v) { return number(v, 0, 600, &s_options.minutes); }},
+    {"--gate-drop", "S", "seconds from a race's start to the gate drop (15)",
+     [](const char* v) { return number(v, 1, 600, &s_options.gate_drop); }},
+    {"--password", "TEXT", "clients must know it to join",
+     [](const char* v) { return text_into(v, s_options.password, sizeof s_options.password); }},
+    {"--max-riders", "N", "players racing at once (16); one more is told the server is full",
+     [](const char* v) { return whole(v, 1, 160, &s_options.max_players); }},
+    {"--robots", "N", "robot riders in every race, in the slots after the players' (0)",
+     [](const char* v) { return whole(v, 0, 159, &s_options.robots); }},
+    {"--skill", "S", "the robots' lines: novice, amateur or expert (novice)",
+     [](const char* v) {
+         static const char* skills[] = {"novice", "amateur", "expert"};
+         for (int k = 0; k < 3; k++)
+             if (v && strcmp(v, skills[k]) == 0) {
+                 s_options.skill = k;
+                 return true;
+             }
+         return false;
+     }},
+    {"--gather", "S", "seconds the first race waits after the first player arrives (3)",
+     [](const char* v) { return number(v, 0, 3600, &s_options.gather); }},
+    {"--pause", "S", "seconds between a race's results and the next race (10)",
+     [](const char* v) { return number(v, 0, 3600, &s_options.pause); }},
+    {"--finish-wait", "S", "seconds after the first finisher until a race is ended anyway (60)",
+     [](const char* v) { return number(v, 0, 3600, &s_options.finish_wait); }},
+    {"--races", "N", "stop after N races (0, the default: run until stopped)",
+     [](const char* v) { return whole(v, 0, 1000000, &s_options.races); }},
+    {"--no-arcade", nullptr, "forbid arcade physics",
+     [](const char*) { return s_options.no_arcade = true; }},
+    {"--log", "FILE", "append the log of joins, leaves, races and results to FILE (standard output)",
+     [](const char* v) { return (s_log_path = v) != nullptr; }},
+    {"--time-scale", "K", "race time runs K times as fast as real time, 0.1 to 16 (1; for tests)",
+     [](const char* v) { return number(v, 0.1, 16, &s_options.time_scale); }},
+};
+
+void print_help(FILE* out) {
+    fputs("usage: dwserver [options]\n\n", out);
+    for (const option& o : options) {
+        char head[64];
+        snprintf(head, sizeof head, "%s%s%s", o.name, o.value ? " " : "", o.value ? o.value : "");
+        fprintf(out, "  %-18s %s\n", head, o.help);
+    }
+}
+
+// The options as the entries of the manual page's OPTIONS section.
+void print_man(FILE* out) {
+    for (const option& o : options) {
+        fputs(".TP\n.B ", out);
+        roff_write(out, o.name);
+        if (o.value) {
+            fputs(" \\fI", out);
+            roff_write(out, o.value);
+            fputs("\\fR", out);
+        }
+        fputc('\n', out);
+        roff_write(out, o.help);
+        fputc('\n', out);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    server_options o;
-    server_options_defaults(&o);
-    const char* log_path = nullptr;
+    server_options_defaults(&s_options);
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
-        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool ok = true, takes = true;
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
-            fputs(usage, stdout);
+            print_help(stdout);
             return 0;
-        } else if (strcmp(a, "--port") == 0) {
-            ok = whole(v, 0, 65535, &o.port);
-        } else if (strcmp(a, "--track") == 0) {
-            ok = v && v[0] && strlen(v) < sizeof o.track && !strchr(v, '/');
-            if (ok) snprintf(o.track, sizeof o.track, "%s", v);
-        } else if (strcmp(a, "--laps") == 0) {
-            ok = whole(v, 0, 1000, &o.laps);
-        } else if (strcmp(a, "--minutes") == 0) {
-            ok = number(v, 0, 600, &o.minutes);
-        } else if (strcmp(a, "--gate-drop") == 0) {
-            ok = number(v, 1, 600, &o.gate_drop);
-        } else if (strcmp(a, "--password") == 0) {
-            ok = v && strlen(v) < sizeof o.password;
-            if (ok) snprintf(o.password, sizeof o.password, "%s", v);
-        } else if (strcmp(a, "--max-riders") == 0) {
-            ok = whole(v, 1, 160, &o.max_players);
-        } else if (strcmp(a, "--robots") == 0) {
-            ok = whole(v, 0, 159, &o.robots);
-        } else if (strcmp(a, "--skill") == 0) {
-            static const char* skills[] = {"novice", "amateur", "expert"};
-            ok = false;
-            for (int k = 0; k < 3; k++)
-                if (v && strcmp(v, skills[k]) == 0) {
-                    o.skill = k;
-                    ok = true;
-                }
-        } else if (strcmp(a, "--gather") == 0) {
-            ok = number(v, 0, 3600, &o.gather);
-        } else if (strcmp(a, "--pause") == 0) {
-            ok = number(v, 0, 3600, &o.pause);
-        } else if (strcmp(a, "--finish-wait") == 0) {
-            ok = number(v, 0, 3600, &o.finish_wait);
-        } else if (strcmp(a, "--races") == 0) {
-            ok = whole(v, 0, 1000000, &o.races);
-        } else if (strcmp(a, "--time-scale") == 0) {
-            ok = number(v, 0.1, 16, &o.time_scale);
-        } else if (strcmp(a, "--log") == 0) {
-            ok = v != nullptr;
-            log_path = v;
-        } else if (strcmp(a, "--no-arcade") == 0) {
-            o.no_arcade = true;
-            takes = false;
-        } else {
-            fprintf(stderr, "dwserver: unknown option '%s'\n%s", a, usage);
+        }
+        if (strcmp(a, "--help-man") == 0) {
+            print_man(stdout);
+            return 0;
+        }
+        const option* o = nullptr;
+        for (const option& k : options)
+            if (strcmp(a, k.name) == 0) o = &k;
+        if (!o) {
+            fprintf(stderr, "dwserver: unknown option '%s' (see dwserver --help)\n", a);
             return 2;
         }
-        if (!ok) {
+        const char* value = o->value && i + 1 < argc ? argv[++i] : nullptr;
+        if (!o->take(value)) {
             fprintf(stderr, "dwserver: bad value for %s\n", a);
             return 2;
         }
-        if (takes) i++;
     }
-    if (o.max_players + o.robots > 160) o.robots = 160 - o.max_players;
 
     FILE* log = stdout;
-    if (log_path && !(log = fopen(log_path, "a"))) {
-        fprintf(stderr, "dwserver: can't write the log '%s'\n", log_path);
+    if (s_log_path && !(log = fopen(s_log_path, "a"))) {
+        fprintf(stderr, "dwserver: can't write the log '%s'\n", s_log_path);
         return 1;
     }
     char error[256];
-    if (!server_start(&o, log, error, sizeof error)) {
+    if (!server_start(&s_options, log, error, sizeof error)) {
         fprintf(stderr, "dwserver: %s\n", error);
         return 1;
     }

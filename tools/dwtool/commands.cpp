@@ -53,6 +53,10 @@ const dwtool_command dwtool_commands[] = {
      "join a race server as the game does, without a window: the connection's states, the races, the server's "
      "texts and the results (--autopilot rides the player's slot)",
      cmd_join},
+    {"series", "list | show NAME | race NAME [--practice]",
+     "the points series of the game data: list them; show a series' events and standings; race its next event "
+     "headless through the game's reset (the autopilot rides for the player) and record it, or only practise it",
+     cmd_series},
     {"sound", "TRACK BIKE SCRIPT OUT.wav [--every SECONDS]",
      "the engine sound of a scripted ride as the game makes it, written as a WAV file; prints the rpm trace",
      cmd_sound},

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/roff.h"
 #include "dwtool/commands.h"
 
 namespace {
@@ -19,6 +20,20 @@ void print_help(FILE* out) {
           out);
 }
 
+// The commands as the entries of the manual page's COMMANDS section.
+void print_man(FILE* out) {
+    for (int i = 0; i < dwtool_command_count; i++) {
+        const dwtool_command& c = dwtool_commands[i];
+        fputs(".TP\n.B ", out);
+        roff_write(out, c.name);
+        fputc(' ', out);
+        roff_write(out, c.usage);
+        fputc('\n', out);
+        roff_write(out, c.summary);
+        fputc('\n', out);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -26,6 +41,10 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         print_help(stderr);
         return 2;
+    }
+    if (strcmp(argv[1], "--help-man") == 0) {
+        print_man(stdout);
+        return 0;
     }
     if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "help") == 0) {
         print_help(stdout);

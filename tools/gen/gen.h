@@ -18,6 +18,10 @@ struct timing_gates;
 // returns false with a message in error.
 bool gen_write_all(const char* outdir, char* error, int error_size);
 
+// The points series of the default data ("rabbithill_cup.series",
+// "rabbithill_nationals.series"), on the default course.
+bool gen_write_series(const char* outdir, char* error, int error_size);
+
 // A demo of a short race of the test driver's riders on rabbithill, from the
 // data already written there: "demos/rabbithill_race.dwdemo" (a fixture of
 // the demo format). The same data gives the same bytes.
@@ -89,6 +93,9 @@ int gen_text_width(const char* text, int pixel);
 bool gen_write_hud(const char* outdir, char* error, int error_size);
 // The title picture "title.png" (2:1) behind the loading messages.
 bool gen_write_title(const char* outdir, char* error, int error_size);
+// The program's icon in the desktop's sizes: "icons/dirtwake-N.png" for N of
+// 16, 24, 32, 48, 64, 128, 256 and 512 (RGBA, a rounded square).
+bool gen_write_icons(const char* outdir, char* error, int error_size);
 
 // --- Scenery ---------------------------------------------------------------
 

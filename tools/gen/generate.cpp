@@ -17,10 +17,12 @@ bool gen_write_all(const char* outdir, char* error, int error_size) {
            gen_write_sky(outdir, rabbithill_course.sun, error, error_size) &&
            gen_write_fonts(outdir, error, error_size) && gen_write_hud(outdir, error, error_size) &&
            gen_write_title(outdir, error, error_size) &&
+           gen_write_icons(outdir, error, error_size) &&
            gen_write_bike_models(outdir, error, error_size) && gen_write_rider_models(outdir, error, error_size) &&
            gen_write_gate_model(outdir, error, error_size) &&
            gen_write_sounds(outdir, error, error_size) && gen_write_scenery_models(outdir, error, error_size) &&
            gen_write_model_textures(outdir, error, error_size) &&
            gen_write_testflat(outdir, error, error_size) && gen_write_testramp(outdir, error, error_size) &&
-           gen_write_course_track(outdir, &rabbithill_course, error, error_size);
+           gen_write_course_track(outdir, &rabbithill_course, error, error_size) &&
+           gen_write_series(outdir, error, error_size);
 }

@@ -2,9 +2,12 @@
 // over rolling hills, a rider in the air off a dirt jump, and the game's
 // name. It is 2:1 and the game stretches it over the whole view, so nothing
 // that matters sits near the left and right edges; the top stays dark for
-// the white loading text.
+// the white loading text. The program's icon is the same scene cut down to
+// a rounded square: the rider in the air over the dusk sun.
 #include <cmath>
+#include <cstdio>
 
+#include "files/data.h"
 #include "files/image.h"
 #include "gen/gen.h"
 #include "gen/paint.h"
@@ -130,4 +133,56 @@ bool gen_write_title(const char* outdir, char* error, int error_size) {
     bool ok = gen_save_image(outdir, "title.png", &img, error, error_size);
     image_free(&img);
     return ok;
+}
+
+bool gen_write_icons(const char* outdir, char* error, int error_size) {
+    static const int sizes[] = {16, 24, 32, 48, 64, 128, 256, 512};
+    for (int size : sizes) {
+        image img = {};
+        if (!image_alloc(&img, size, size, 4, 1)) return false;
+        float u = size / 64.0f;  // drawn on a 64-unit square
+        gen_fill(&img, 0, 0, size, size, {0, 0, 0});
+        gen_alpha(&img, 0, 0, size, size, 0);
+        // The badge: a rounded square of dusk sky, dirt at the bottom.
+        image badge = {};
+        if (!image_alloc(&badge, size, size, 3, 1)) {
+            image_free(&img);
+            return false;
+        }
+        gen_gradient(&badge, 0, 0, size, (int)(40 * u), {40, 40, 86}, {236, 128, 56}, true);
+        gen_fill(&badge, 0, (int)(40 * u), size, size, {236, 128, 56});
+        gen_disc(&badge, 44 * u, 40 * u, 10 * u, {255, 226, 150});
+        const float ground[][2] = {{0, 48 * u}, {22 * u, 48 * u}, {36 * u, 42 * u}, {40 * u, 42 * u},
+                                   {42 * u, 50 * u}, {64 * u, 50 * u}, {64 * u, 64 * u}, {0, 64 * u}};
+        gen_polygon(&badge, ground, 8, {52, 34, 30});
+        rider(&badge, 30 * u, 27 * u, 7.2f * u, {18, 14, 16});
+        // Copy the badge in through a rounded-square mask, coverage by 4 x 4
+        // samples a pixel.
+        const float r = 12 * u;
+        for (int y = 0; y < size; y++)
+            for (int x = 0; x < size; x++) {
+                int inside = 0;
+                for (int sy = 0; sy < 4; sy++)
+                    for (int sx = 0; sx < 4; sx++) {
+                        float px = x + (sx + 0.5f) / 4, py = y + (sy + 0.5f) / 4;
+                        float cx = std::fmin(std::fmax(px, r), size - r), cy = std::fmin(std::fmax(py, r), size - r);
+                        float dx = px - cx, dy = py - cy;
+                        if (dx * dx + dy * dy <= r * r) inside++;
+                    }
+                uint8_t* to = img.pixels + ((size_t)y * size + x) * 4;
+                const uint8_t* from = badge.pixels + ((size_t)y * size + x) * 3;
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+                to[3] = (uint8_t)(inside * 255 / 16);
+            }
+        image_free(&badge);
+        char name[64], path[1024];
+        snprintf(name, sizeof name, "icons/dirtwake-%d.png", size);
+        if (gen_path(path, sizeof path, outdir, name)) data_make_folders(path);
+        bool ok = gen_save_image(outdir, name, &img, error, error_size);
+        image_free(&img);
+        if (!ok) return false;
+    }
+    return true;
 }
