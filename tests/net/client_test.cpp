@@ -11,6 +11,7 @@
 #include "files/config.h"
 #include "net/client.h"
 #include "race/race_fixture.h"
+#include "replay/demo.h"
 #include "replay/history.h"
 #include "sim/rider.h"
 #include "support/udp_peer.h"
@@ -338,6 +339,20 @@ TEST_F(Client, FakeLagHoldsDatagramsBack) {
     EXPECT_EQ(g_net.state, net_introducing);
 }
 
+TEST_F(Client, AFullLagQueueDropsTheNewcomers) {
+    net_set_fake(1.0, 0);
+    step();
+    // Fed a step's worth at a time, so the socket's own buffer drops none.
+    for (int round = 0; round < 6; round++) {
+        for (int i = 0; i < 200; i++) server.send(datagram().u8(99).u32((uint32_t)(round * 200 + i)));
+        step();
+    }
+    EXPECT_EQ(g_net.fake_count, (int)net_fake_queue_most);
+    // A second later the ones held are handled, oldest first, and the queue empties.
+    run(1.1);
+    EXPECT_EQ(g_net.fake_count, 0);
+}
+
 TEST_F(Client, OnlyTheServerIsHeard) {
     step();
     server.take();
@@ -504,6 +519,33 @@ TEST_F(Client, DescriptionsFromTheWireAreCleaned) {
     EXPECT_STREQ(text, "kx250f(2017)|@g.png|||\n7\nMe");
     net_description_format(&local, text, 24);
     EXPECT_STREQ(text, "kx250f(2017)\n7\nMe");
+}
+
+TEST_F(Client, ServerTextsGoToTheMessagesAndIntoTheDemo) {
+    static demo_header h;
+    demo_header_from_riders(&h, "testtrack", 0, 1, 0, nullptr, 0);
+    std::string path = home + "texts.dwdemo";
+    ASSERT_TRUE(demo_writer_open(&g_recording, path.c_str(), &h, nullptr, 0));
+    join();
+    g_sim.tick = 300;
+    server.send(reliable(0, reliable_text, "Race starts\n|soon\x1b"));
+    step();
+    ASSERT_TRUE(demo_writer_close(&g_recording, g_sim.tick));
+    EXPECT_TRUE(said("Race starts|soon")) << "control characters left out";
+    demo_file d;
+    char error[200];
+    ASSERT_TRUE(demo_open(&d, path.c_str(), error, sizeof error)) << error;
+    std::string text;
+    for (int i = 0; i < d.frame_count; i++) {
+        if (d.frames[(size_t)i].type != demo_frame_text) continue;
+        char payload[200];
+        int n = demo_read_payload(&d, i, (uint8_t*)payload, sizeof payload);
+        ASSERT_GE(n, 0);
+        text.assign(payload, (size_t)n);
+        EXPECT_EQ(d.frames[(size_t)i].tick, g_sim.tick);
+    }
+    demo_close(&d);
+    EXPECT_EQ(text.substr(0, 16), "Race starts|soon");
 }
 
 TEST_F(Client, TheRaceFormatIsRoundedOnce) {
