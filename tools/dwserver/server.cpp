@@ -294,11 +294,8 @@ void handle_rider_state(int slot, packet_reader* r) {
 
 // --- Lap reports ---------------------------------------------------------------------------------
 
-// Lap times for every client in the race but the rider's own, in messages
-// of as many entries as fit.
-struct lap_entry {
-    int slot, index, tick;
-};
+// Passages to tell: every client that has loaded the race but the rider's
+// own hears of them as lap times.
 lap_entry s_new_passages[max_riders * 4];
 int s_new_count = 0;
 
@@ -307,30 +304,49 @@ void pass_on(int slot, int index, int tick) {
         s_new_passages[s_new_count++] = lap_entry{slot, index, tick};
 }
 
-void send_lap_times() {
-    if (s_new_count == 0) return;
-    for (int to = 0; to < max_riders; to++) {
-        const server_client& c = g_server.clients[to];
-        if (!c.used || c.loaded_race != g_server.race_id) continue;
-        uint8_t payload[net_reliable_payload_max];
-        int n = 0;
-        auto flush = [&] {
-            if (n == 0) return;
-            packet_set_u32(payload, g_server.race_id);
-            packet_set_u32(payload + 4, (uint32_t)n);
-            queue(to, reliable_lap, payload, lap_times_head + n * lap_times_entry);
-            n = 0;
-        };
-        for (int k = 0; k < s_new_count; k++) {
-            const lap_entry& e = s_new_passages[k];
-            if (e.slot == to) continue;
-            uint8_t* p = payload + lap_times_head + n * lap_times_entry;
-            packet_set_u32(p, (uint32_t)e.slot);
-            packet_set_u32(p + 4, (uint32_t)e.index);
-            packet_set_u32(p + 8, (uint32_t)e.tick);
-            if (++n == lap_times_most) flush();
+// One lap-times message of the oldest passages waiting for a client.
+void queue_lap_times(int to) {
+    server_client& c = g_server.clients[to];
+    int n = std::min(c.backlog_count, lap_times_most);
+    uint8_t payload[net_reliable_payload_max];
+    packet_set_u32(payload, g_server.race_id);
+    packet_set_u32(payload + 4, (uint32_t)n);
+    for (int k = 0; k < n; k++) {
+        uint8_t* p = payload + lap_times_head + k * lap_times_entry;
+        packet_set_u32(p, (uint32_t)c.backlog[k].slot);
+        packet_set_u32(p + 4, (uint32_t)c.backlog[k].index);
+        packet_set_u32(p + 8, (uint32_t)c.backlog[k].tick);
+    }
+    memmove(c.backlog, c.backlog + n, (size_t)(c.backlog_count - n) * sizeof(lap_entry));
+    c.backlog_count -= n;
+    queue(to, reliable_lap, payload, lap_times_head + n * lap_times_entry);
+}
+
+void add_to_backlog(int to, const lap_entry& e) {
+    server_client& c = g_server.clients[to];
+    if (c.backlog_count == server_lap_backlog) queue_lap_times(to);  // full: out it goes anyway
+    c.backlog[c.backlog_count++] = e;
+}
+
+// A client that has just loaded the race hears of every passage so far.
+void catch_up(int to) {
+    for (int slot = 0; slot < max_riders; slot++) {
+        const bike_state* b = g_sim.bikes[slot];
+        if (!b || slot == to) continue;
+        for (int i = 0; i < b->race.progress; i++) {
+            int t = lap_passage(b, i);
+            if (t >= 0) add_to_backlog(to, lap_entry{slot, i, t});
         }
-        flush();
+    }
+}
+
+void send_lap_times() {
+    for (int to = 0; to < max_riders; to++) {
+        server_client& c = g_server.clients[to];
+        if (!c.used || c.loaded_race != g_server.race_id) continue;
+        for (int k = 0; k < s_new_count; k++)
+            if (s_new_passages[k].slot != to) add_to_backlog(to, s_new_passages[k]);
+        if (c.backlog_count > 0 && c.out.count == 0) queue_lap_times(to);
     }
     s_new_count = 0;
 }
@@ -509,6 +525,7 @@ void start_race() {
         c.in_race = c.used && c.introduced;
         c.restart_wanted = false;
         c.pending_count = 0;
+        c.backlog_count = 0;
         c.newest_tick = -1;
         c.relay_next = 0;
         if (!c.in_race) continue;
@@ -782,6 +799,9 @@ void server_step() {
         }
         break;
     }
+    // Passages still waiting for a client go as its queue empties, after
+    // the race too.
+    if (s.phase != phase_waiting) send_lap_times();
 }
 
 void server_stop() {
@@ -852,6 +872,7 @@ void server_handle_datagram(udp_address from, const uint8_t* data, int size) {
             c.last_periodic = -1e300;
         } else if (c.loaded_race != s.race_id) {
             c.loaded_race = s.race_id;
+            catch_up(slot);
             say("ready: slot %d '%s' in race %u%s", slot, c.description.name, s.race_id,
                 c.in_race ? "" : " (warming up until the next race)");
         }

@@ -48,6 +48,12 @@ void server_options_defaults(server_options* options);
 
 enum {
     server_pending_reports = 16,  // lap reports waiting for the rider's states at most
+    server_lap_backlog = 4096,    // passages waiting to go to a client as lap times at most
+};
+
+// A passage: a rider's sequence index and the tick it crossed it.
+struct lap_entry {
+    int slot, index, tick;
 };
 
 // A lap report not yet decided: it waits for a state of the rider near its
@@ -78,6 +84,11 @@ struct server_client {
     int relay_next;           // where the next states datagram to it starts in the rider list
     lap_report pending[server_pending_reports];
     int pending_count;
+    // Passages not yet sent to it: they go as one lap-times message of as
+    // many as fit whenever nothing else waits for it, so the one message in
+    // flight carries many when the riders pass often.
+    lap_entry backlog[server_lap_backlog];
+    int backlog_count;
 };
 
 enum { phase_waiting, phase_racing, phase_results };

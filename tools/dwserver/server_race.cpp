@@ -113,6 +113,8 @@ void server_race_results_lines(void (*line)(const char* text)) {
         snprintf(full, sizeof full, "%s %s", text, name);
         line(full);
     }
+    for (int k = 0; k < g_results.count; k++)
+        if (race_penalty_text(&g_results.order[k], text, sizeof text)) line(text);
 }
 
 void server_race_close() {

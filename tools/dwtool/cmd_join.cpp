@@ -104,6 +104,8 @@ void print_results() {
         const char* name = g_sim.control_kind[slot] == control_robot ? "Roborider" : g_remote_riders[slot].name;
         printf("result %s %s\n", text, name);
     }
+    for (int k = 0; k < g_results.count; k++)
+        if (race_penalty_text(&g_results.order[k], text, sizeof text)) printf("penalty %s\n", text);
     fflush(stdout);
 }
 
