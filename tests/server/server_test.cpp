@@ -290,6 +290,23 @@ TEST_F(ServerTest, LapReportsAreCheckedAgainstTheCheckpointsAndPassedOn) {
     steps(1);
     EXPECT_EQ(rider->race.progress, 2);
     EXPECT_EQ(lap_times_to_b().size(), 1u);
+
+    // A client that loads the race now hears of every passage so far, so
+    // that its results come out as everyone else's.
+    scripted_client c;
+    introduce(c, "", "kx250f(2017)\n9\nNine");
+    join_race(c);
+    std::vector<std::vector<uint32_t>> caught;
+    for (int k = 0; k < 3 && caught.size() < 2; k++) {
+        steps(1);
+        for (const auto& d : of_type(c.take(), packet_reliable))
+            if (d[5] == reliable_lap)
+                for (uint32_t e = 0; e < field32(d, 10); e++)
+                    caught.push_back({field32(d, 14 + 12 * e), field32(d, 18 + 12 * e), field32(d, 22 + 12 * e)});
+    }
+    ASSERT_EQ(caught.size(), 2u);
+    EXPECT_EQ(caught[0], (std::vector<uint32_t>{a.slot, 0, (uint32_t)t}));
+    EXPECT_EQ(caught[1], (std::vector<uint32_t>{a.slot, 1, (uint32_t)later}));
 }
 
 TEST_F(ServerTest, AClientJoiningAfterTheStartWarmsUpUntilTheNextRace) {
