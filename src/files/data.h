@@ -168,6 +168,13 @@ bool data_close_replace(data_stream* s);
 // and no ".." part.
 bool data_name_is_safe(const char* name);
 
+// Whether a file name a player typed is a plain name for a file in one of
+// the home folder's own folders: letters, digits, "_", "-" and "." only,
+// not beginning with "." and without "..". Returns plain_name_ok, or why
+// the name is refused.
+enum { plain_name_ok, plain_name_empty, plain_name_bad_character, plain_name_dots };
+int data_plain_file_name(const char* name);
+
 // The full path a data name is written to (in the home folder); false when the
 // name is refused (".." parts, an absolute path, too long) or there is no home.
 bool data_write_path(const char* name, char* buffer, size_t size);

@@ -171,6 +171,18 @@ bool data_name_is_safe(const char* name) {
     return true;
 }
 
+int data_plain_file_name(const char* name) {
+    if (!name || !name[0]) return plain_name_empty;
+    for (const char* p = name; *p; p++) {
+        char c = *p;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                     c == '-' || c == '.';
+        if (!plain) return plain_name_bad_character;
+    }
+    if (name[0] == '.' || strstr(name, "..")) return plain_name_dots;
+    return plain_name_ok;
+}
+
 bool data_write_path(const char* name, char* buffer, size_t size) {
     const char* home = data_home_folder();
     if (!home || !data_name_is_safe(name)) return false;

@@ -2,10 +2,12 @@
 // the per-frame volumes handed to the engine sounds.
 #include "base/log.h"
 #include "base/maths.h"
+#include "base/mem.h"
 #include "files/config.h"
 #include "frame/frame.h"
 #include "frame/hooks.h"
 #include "frame/startup.h"
+#include "replay/history.h"
 #include "sim/state.h"
 #include "sound/engine.h"
 #include "sound/mixer.h"
@@ -49,7 +51,9 @@ void game_sound_volumes(float volumes[max_riders]) {
         factor = local ? 0 : 0.25;
     double base = clamp(g_config.volume.value * 0.1 * factor, 0, 1);
     double others = clamp(base * g_config.comp_volume.value * 0.1, 0, 1);
-    for (int i = 0; i < max_riders; i++) volumes[i] = (float)(i == g_game.watched_slot ? base : others);
+    // A replayed rider without states near this tick is not there to hear.
+    for (int i = 0; i < max_riders; i++)
+        volumes[i] = history_absent(i, g_game.watched_slot) ? 0 : (float)(i == g_game.watched_slot ? base : others);
 }
 
 void game_audio_open() {
@@ -65,13 +69,20 @@ void game_audio_open() {
     } else if (!g_startup.no_sound) {
         audio_open();
     }
-    if (audio_kind() != audio_none) g_frame_hooks.mix_sound = mix_sound;
+    if (audio_kind() != audio_none) {
+        g_frame_hooks.mix_sound = mix_sound;
+        // Running out of memory stops the sound before the program ends.
+        g_fatal_hooks.close_audio = [] {
+            if (audio_kind() != audio_none) audio_close();
+        };
+    }
 }
 
 void game_audio_close() {
     sound_riders_destroy_all();
     if (audio_kind() != audio_none) audio_close();
     g_frame_hooks.mix_sound = nullptr;
+    g_fatal_hooks.close_audio = nullptr;
     if (s_recording_open) {
         g_frame_hooks.after_tick = nullptr;
         if (!wav_finish(&s_recording)) log_printf("Can't write the audio recording file '%.900s'\n", g_startup.record_audio);

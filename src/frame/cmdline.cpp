@@ -76,6 +76,19 @@ bool read_float(const char* value, double* out) {
 
 int whole_int(const char* value) { return value ? (int)strtol(value, nullptr, 10) : 0; }
 
+constexpr double lock_rate_least = 1, lock_rate_most = 1000;    // frames per second
+constexpr int window_side_least = 1, window_side_most = 16384;  // pixels
+
+// A window side: a whole number of pixels within the sizes a window can have.
+bool read_size(const char* value, int* out) {
+    if (!value) return false;
+    char* end;
+    long n = strtol(value, &end, 10);
+    if (end == value || *end || n < window_side_least || n > window_side_most) return false;
+    *out = (int)n;
+    return true;
+}
+
 
 bool bad_arg(const char* option) {
     fprintf(stderr, "Bad arg for %s\n", option);
@@ -188,11 +201,12 @@ const option_entry option_table[] = {
      [](const char* v, bool*) { return read_float(v, &g_settings.lod_bias) || bad_arg("--lod-bias"); }},
     {"--lock-fps", "X", "fixed frame rate: each frame advances exactly 1/X s (1..1000; 0 = off)",
      [](const char* v, bool*) {
-         // 0 turns the lock off; other rates are kept between 1 and 1000
+         // 0 turns the lock off; other rates must lie between 1 and 1000
          // frames per second so the loop can neither stall nor starve its input.
          double d;
-         if (!read_float(v, &d) || d < 0) return bad_arg("--lock-fps");
-         g_startup.lock_rate = d == 0 ? 0 : clamp(d, 1, 1000);
+         if (!read_float(v, &d) || !(d == 0 || (d >= lock_rate_least && d <= lock_rate_most)))
+             return bad_arg("--lock-fps");
+         g_startup.lock_rate = d;
          return true;
      }},
     {"--fake-lag", "MS", "artificial network lag, up to 1000 ms",
@@ -227,8 +241,11 @@ const option_entry option_table[] = {
          fputs("--bikes doesn't do anything anymore\n", stderr);
          return true;
      }},
-    {"--width", "N", "windowed width", WHOLE_WHEN_GIVEN(g_config.xres)},
-    {"--height", "N", "windowed height", WHOLE_WHEN_GIVEN(g_config.yres)},
+    // A window must have a size the platform can make.
+    {"--width", "N", "windowed width, 1..16384 pixels",
+     [](const char* v, bool*) { return read_size(v, &g_config.xres) || bad_arg("--width"); }},
+    {"--height", "N", "windowed height, 1..16384 pixels",
+     [](const char* v, bool*) { return read_size(v, &g_config.yres) || bad_arg("--height"); }},
     {"--depth", "N", "colour bits", WHOLE_WHEN_GIVEN(g_startup.colour_depth)},
     {"--zdepth", "N", "depth-buffer bits",
      WHOLE_WHEN_GIVEN(g_startup.depth_bits)},
@@ -242,9 +259,9 @@ const option_entry option_table[] = {
      WHOLE_WHEN_GIVEN(g_config.draw_speed)},
     {"--draw-render-stats", "N", "render statistics readout",
      WHOLE_WHEN_GIVEN(g_settings.draw_render_stats)},
-    {"--accurate-skip", nullptr, "seeking in playback steps tick by tick",
+    {"--accurate-skip", nullptr, "skipping forward in an old demo (formats 4 and 5) runs every tick",
      SET(g_settings.accurate_skip, true)},
-    {"--track", "NAME", "start on the track folder NAME",
+    {"--track", "NAME", "start on the track folder NAME (one that is not there is reported)",
      [](const char* v, bool*) {
          if (v) snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "%s", v);
          return true;

@@ -85,8 +85,12 @@ double frame_credit();
 // Shuts the program down in order; returns the exit code.
 int game_shutdown();
 
-// Start-up: returns the process exit code.
+// The whole program: start-up, the main loop, shut-down; returns the
+// process exit code.
 int game_main(int argc, char** argv);
+// Start-up up to the first race: -1 when the main loop is to run, else the
+// exit code (an error was reported, or --open-home was handled).
+int game_startup(int argc, char** argv);
 
 // Puts all frame and game state back to its initial values (tests).
 void game_reset_for_tests();

@@ -17,6 +17,7 @@
 #include "race/rules.h"
 #include "sim/rider.h"
 #include "sim/state.h"
+#include "ui/console.h"
 
 frame_timing g_timing;
 frame_hooks g_frame_hooks;
@@ -25,8 +26,12 @@ namespace {
 
 constexpr double credit_cap = 0.125;  // seconds: a stall costs at most 16 ticks
 constexpr int warp_ticks = 100;
+// The console key also types its character: a character stamped this close
+// after the key, first to reach the console, is the key's own.
+constexpr double console_echo_window = 0.02;
 
 double s_now = 0;  // the clock reading of this frame
+double s_console_echo_until = -1;  // the console key's character is dropped until then
 
 // Which accumulator each control binding adds to, and with what scale.
 struct binding_feed {
@@ -115,12 +120,19 @@ void deliver_event(const key_event& e, int* previous_menu) {
         return;
     }
     if (g_game.menu >= 0) {
-        if (e.down && g_frame_hooks.menu_key) g_frame_hooks.menu_key(e.code);
+        if (e.down && g_game.menu == console_page) {
+            bool echo = e.code < 256 && e.time <= s_console_echo_until;
+            s_console_echo_until = -1;
+            if (!echo) console_key(e.code);
+        } else if (e.down && g_frame_hooks.menu_key) {
+            g_frame_hooks.menu_key(e.code);
+        }
         if (!g_game.track_loaded) g_game.view_mode = view_no_track;
         return;
     }
     if (key_is(e, bind_console) && e.down && g_game.view_mode != view_editor) {
-        g_game.menu = 16;
+        console_open();
+        s_console_echo_until = e.time + console_echo_window;
         return;
     }
     if (g_game.view_mode == view_no_track) return;

@@ -8,11 +8,13 @@
 #include "files/data.h"
 #include "frame/frame.h"
 #include "game/reset.h"
+#include "net/chat.h"
 #include "frame/startup.h"
 #include "net/client.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "race/series.h"
+#include "render/camera.h"
 #include "render/gl_ext.h"
 #include "render/ground.h"
 #include "render/model.h"
@@ -40,12 +42,14 @@ int game_shutdown() {
     race_close();
 
     status("Freeing memory (1)");
+    keyframes_clear(&g_keyframes);
     status("Closing input devices");
     bindings_close();
     status("Closing audio");
     game_audio_close();
     status("Writing config files");
     config_write();
+    chat_reset();  // a file being offered is closed
     status("Freeing memory (2)");
     series_free_all();
     status("Freeing memory (3)");

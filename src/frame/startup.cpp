@@ -42,6 +42,7 @@
 #include "track/loading.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
+#include "ui/console.h"
 #include "ui/hud.h"
 
 bool g_fixed_files_match = false;
@@ -164,9 +165,64 @@ void save_wanted_screenshot() {
     screenshot_save(false);
 }
 
+// The initial track: the --track value, else the configured one. A track
+// named on the command line that is not there is reported (on screen and on
+// standard error) and the configured track raced instead; without that
+// either, the first track of the list.
+void choose_initial_track() {
+    const char* asked = g_settings.initial_track[0] ? g_settings.initial_track : nullptr;
+    const char* configured = g_config.track ? g_config.track : "";
+    int t = track_find(asked ? asked : configured);
+    if (t < 0 && asked) {
+        char line[600];
+        snprintf(line, sizeof line, "There is no track '%.200s'\n", asked);
+        fputs(line, stderr);
+        message_add(line);
+        t = track_find(configured);
+    }
+    if (t < 0 && g_track_count > 0) {
+        if (configured[0] && (!asked || strcmp(asked, configured) != 0))
+            message_printf("There is no track '%.200s'", configured);
+        t = 0;
+    }
+    if (t >= 0) {
+        snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "%s", g_tracks[t].folder);
+        log_printf("Track %s (%s)\n", g_tracks[t].folder, g_tracks[t].display);
+    } else {
+        g_settings.initial_track[0] = 0;
+    }
+}
+
+// The demo named on the command line: played on its own track, or the
+// reason it cannot be, on screen and on standard error (the configured race
+// is run instead).
+void startup_open_demo() {
+    char error[300];
+    if (playback_open(&g_playback, g_startup.file_argument, error, sizeof error)) {
+        const char* track = g_playback.file.header.track;
+        if (track_find(track) >= 0) {
+            snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "%s", track);
+            return;
+        }
+        snprintf(error, sizeof error, "its track '%.200s' is not here", track);
+        playback_close(&g_playback);
+    }
+    char line[1500];
+    snprintf(line, sizeof line, "Can't play the demo '%.1000s': %s\n", g_startup.file_argument, error);
+    fputs(line, stderr);
+    message_add(line);
+}
+
 }  // namespace
 
 int game_main(int argc, char** argv) {
+    int exit_code = game_startup(argc, argv);
+    if (exit_code >= 0) return exit_code;
+    main_loop_run();
+    return game_shutdown();
+}
+
+int game_startup(int argc, char** argv) {
     // --open-home alone needs no data, no log and no window.
     if (argc == 2 && strcmp(argv[1], "--open-home") == 0) {
         open_home_folder();
@@ -229,16 +285,7 @@ int game_main(int argc, char** argv) {
     demo_list_build();
     series_load_for_game();
 
-    if (!g_settings.auto_connect[0]) {
-        const char* track = g_settings.initial_track[0] ? g_settings.initial_track : g_config.track;
-        int t = track ? track_find(track) : -1;
-        if (t >= 0) {
-            snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "%s", g_tracks[t].folder);
-            log_printf("Track %s (%s)\n", g_tracks[t].folder, g_tracks[t].display);
-        } else {
-            g_settings.initial_track[0] = 0;
-        }
-    }
+    if (!g_settings.auto_connect[0]) choose_initial_track();
 
     if (!open_window()) return 1;
 
@@ -260,41 +307,8 @@ int game_main(int argc, char** argv) {
     if (!workers_start(g_settings.threads)) g_settings.threads = workers_threads();
     log_printf("The game tick runs on %d thread%s\n", g_settings.threads, g_settings.threads == 1 ? "" : "s");
 
-    if (platform_current() != &platform_scripted) {
-        log_gl_strings();
-        // The textures load through the GL context from here on.
-        if (!texture_start_gl())
-            log_text("Can't read the OpenGL context's features\n");
-        else if (!g_frame_hooks.screenshot) {
-            g_frame_hooks.screenshot = take_screenshot;
-            g_frame_hooks.before_present = save_wanted_screenshot;
-        }
-        model_lod_configure(g_config.model_detail.value);
-        scene_probe();
-        g_scene_flags.flat = g_settings.flat_shading;
-        g_scene_flags.lens_flares = g_config.lens_flare.index == 1;
-        g_scene_flags.billboard_lookahead = g_config.billboard_optimize_lookahead;
-        g_scene_flags.ghost_fade_distance = (float)g_config.ghost_fade_distance.value;
-        scene_shaders_start(g_config.use_shader.index == 1, g_config.render_texture.index >= 3);
-        fonts_load();
-        ground_start();
-        g_frame_hooks.terrain_update = [] { ground_refresh(&g_terrain); };
-        glClearColor(50 / 255.0f, 0.6f, 0.8f, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_CULL_FACE);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        if (g_settings.flat_shading) glShadeModel(GL_FLAT);
-        // Loading steps show on the screen from here on.
-        g_loading_screen.version = game_version;
-        g_loading_hooks.show = loading_screen;
-        g_frame_hooks.draw = view_draw;
-        g_frame_hooks.finish = gl_finish;
-        g_frame_hooks.record_frame = view_record_frame;
-        g_frame_hooks.select_track_camera = view_select_track_camera;
-        g_frame_hooks.fly_track_camera = view_fly_track_camera;
-        g_scenery_hooks.model_get = model_get;
-    }
+    if (platform_current() != &platform_scripted) client_gl_start();
+    client_frame_hooks_install();
 
     game_audio_open();
 
@@ -307,26 +321,65 @@ int game_main(int argc, char** argv) {
     }
 
     // A demo named on the command line is played on its own track.
-    if (g_startup.file_argument[0]) {
-        char error[300];
-        if (playback_open(&g_playback, g_startup.file_argument, error, sizeof error))
-            snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "%s", g_playback.file.header.track);
-        else
-            log_printf("Can't play the demo %s: %s\n", g_startup.file_argument, error);
-    }
+    if (g_startup.file_argument[0]) startup_open_demo();
 
     startup_first_lineup();
     g_game.view_mode = view_no_track;
     game_start();
     client_game_hooks_install();
-    g_frame_hooks.warp_restart = race_warp_restart;
+    g_console_hooks.frame_histogram = [] { return g_timing.histogram; };
     net_frame_start();
 
     // The first race. Without its track the loop shows that there is none.
-    if (!race_reset_configured(g_startup.file_argument[0] != 0)) g_settings.initial_track[0] = 0;
+    if (!race_reset_configured(g_startup.file_argument[0] != 0 && playback_is_open(&g_playback)))
+        g_settings.initial_track[0] = 0;
+    return -1;
+}
 
-    main_loop_run();
-    return game_shutdown();
+void client_gl_start() {
+    log_gl_strings();
+    // The textures load through the GL context from here on.
+    if (!texture_start_gl())
+        log_text("Can't read the OpenGL context's features\n");
+    else if (!g_frame_hooks.screenshot) {
+        g_frame_hooks.screenshot = take_screenshot;
+        g_frame_hooks.before_present = save_wanted_screenshot;
+    }
+    model_lod_configure(g_config.model_detail.value);
+    scene_probe();
+    g_scene_flags.flat = g_settings.flat_shading;
+    g_scene_flags.lens_flares = g_config.lens_flare.index == 1;
+    g_scene_flags.billboard_lookahead = g_config.billboard_optimize_lookahead;
+    g_scene_flags.ghost_fade_distance = (float)g_config.ghost_fade_distance.value;
+    scene_shaders_start(g_config.use_shader.index == 1, g_config.render_texture.index >= 3);
+    // The ground is lit by the terrain programs only when they were built.
+    g_settings.terrain_shaders = g_scene_flags.terrain_shaders;
+    // Statues look for their normal and specular maps while programs are on.
+    g_scenery_hooks.shaders = g_scene_flags.shaders_active;
+    fonts_load();
+    ground_start();
+    g_frame_hooks.terrain_update = [] { ground_refresh(&g_terrain); };
+    glClearColor(50 / 255.0f, 0.6f, 0.8f, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (g_settings.flat_shading) glShadeModel(GL_FLAT);
+    // Loading steps show on the screen from here on.
+    g_loading_screen.version = game_version;
+    g_loading_hooks.show = loading_screen;
+    g_frame_hooks.draw = view_draw;
+    g_frame_hooks.finish = gl_finish;
+    g_frame_hooks.record_frame = view_record_frame;
+    g_scenery_hooks.model_get = model_get;
+}
+
+void client_frame_hooks_install() {
+    g_frame_hooks.select_track_camera = view_select_track_camera;
+    g_frame_hooks.fly_track_camera = view_fly_track_camera;
+    // Rewind and skip, while a demo plays.
+    g_frame_hooks.seek = [](double seconds) { game_seek(seconds); };
+    g_frame_hooks.warp_restart = race_warp_restart;
 }
 
 void client_game_hooks_install() {
@@ -355,7 +408,7 @@ void startup_first_lineup() {
     // race of the configured gates (the player and the robots of the "slot"
     // settings) with no menu up, ready to ride. A demo named on the command
     // line brings its own riders.
-    if (!g_startup.file_argument[0])
+    if (!playback_is_open(&g_playback))
         for (int i = 0; i < lineup_slots; i++) g_race.lineup[i] = g_config.slots[i].index;
     g_game.watched_slot = 0;
     g_race.local_slot = no_slot;

@@ -21,8 +21,17 @@ void extra_bindings_resolve();
 // every tick (the suspension graph).
 void client_game_hooks_install();
 
+// The client's drawing brought up on the window's GL context: textures,
+// the scene's features and shader programs (the terrain's follow whether
+// they built), fonts, the ground renderer, the loading screen and the frame's
+// drawing hooks.
+void client_gl_start();
+// The frame's hooks into the game that need no drawing: the digit keys'
+// track cameras, the free camera's flight, rewind and skip, warp's restart.
+void client_frame_hooks_install();
+
 // The lineup of the first race: no riders yet, the configured gates (or none
-// when a demo is named on the command line), slot 0 watched, no menu up.
+// when a demo from the command line plays), slot 0 watched, no menu up.
 void startup_first_lineup();
 
 // Frees the track, demo and video-mode lists.

@@ -1,8 +1,10 @@
 // The world in each frame, through the camera of the view mode: the on-bike
 // camera of the watched rider (mode 0), the spectator (1) and chase (3)
-// cameras looking at it, the track cameras or the keyframe camera (4) with
-// their overlay; without a track, the menu backdrop colour. With
-// --print-orientation every drawn view prints its camera.
+// cameras looking at it, the track cameras (4) with their overlay, or in
+// any of them but the editor the console's keyframe camera when it is
+// switched on; without a track, the menu backdrop colour. The console page
+// goes over everything. With --print-orientation every drawn view prints
+// its camera.
 #include <GL/gl.h>
 #include <ode/ode.h>
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log.h"
 #include "base/maths.h"
 #include "base/mem.h"
 #include "files/config.h"
@@ -25,6 +28,8 @@
 #include "sim/state.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
+#include "ui/hud.h"
+#include "ui/console.h"
 
 namespace {
 
@@ -35,16 +40,13 @@ constexpr double spectator_aside = 25;     // ft to the side of it
 constexpr double fast_chase = 30;          // ft/s: from here the chase camera trails the velocity alone
 
 double s_last_frame_clock = -1;
-bool s_spectator_placed = false;
-vecmath::vec s_spectator = {0, 0, 0};
-char s_track[sizeof g_race.track_folder] = "";  // the track the free and spectator cameras stand on
+char s_track[sizeof g_race.track_folder] = "";  // the track the free camera stands on
 
-// A new track: the free camera and the spectator find a place on it again.
+// A new track: the free camera finds a place on it again.
 void follow_track_change() {
     if (strcmp(s_track, g_race.track_folder) == 0) return;
     snprintf(s_track, sizeof s_track, "%s", g_race.track_folder);
     g_camera_views.free_placed = false;
-    s_spectator_placed = false;
 }
 
 dBodyID frame_body(int slot) {
@@ -111,28 +113,34 @@ bool chase_camera(int slot, float eye[3], float o[9]) {
     return camera_look_at(eye, target, o);
 }
 
-// The spectator stands beside the course ahead of the rider and watches him
-// go by; once the rider is far off, he walks on ahead again.
+// The spectator starts just above the rider at every race reset, then
+// stands beside the course ahead of him and watches him go by; once the
+// rider is far off, he walks on ahead again.
 bool spectator_camera(int slot, float eye[3], float o[9]) {
     using namespace vecmath;
     dBodyID body = frame_body(slot);
     if (!body) return false;
     vec p = to_vec(dBodyGetPosition(body));
     vec v = to_vec(dBodyGetLinearVel(body));
-    if (!s_spectator_placed || !finite(s_spectator) || length(s_spectator - p) > spectator_reach) {
+    vec at = {g_game.spectator[0], g_game.spectator[1], g_game.spectator[2]};
+    if (!g_game.spectator_placed || !finite(at) || length(at - p) > spectator_reach) {
         const dReal* r = dBodyGetRotation(body);
         vec way = {v.x, 0, v.z};
         if (!(length(way) > 3)) way = {-r[2], 0, -r[10]};
         if (!(length(way) > 1e-6)) way = {0, 0, -1};
         way = unit(way);
         vec side = {-way.z, 0, way.x};
-        s_spectator = p + way * spectator_ahead + side * spectator_aside;
-        s_spectator.y = std::fmax(ground_under(s_spectator.x, s_spectator.z), p.y) + ground_clearance;
-        s_spectator_placed = true;
+        at = p + way * spectator_ahead + side * spectator_aside;
+        at.y = std::fmax(ground_under(at.x, at.z), p.y) + ground_clearance;
+        g_game.spectator[0] = at.x;
+        g_game.spectator[1] = at.y;
+        g_game.spectator[2] = at.z;
+        g_game.spectator_placed = true;
     }
-    store(s_spectator, eye);
+    store(at, eye);
     float target[3];
     store(p, target);
+    // Straight above the rider the view looks down with -z up.
     return camera_look_at(eye, target, o);
 }
 
@@ -153,16 +161,14 @@ camera_target track_target(bool moving) {
     return t;
 }
 
-// The track view: the keyframe camera when it is on and has keys, else the
-// selected track camera (the free one for -1), turned for this frame first.
+// The track view: the selected track camera (the free one for -1), turned
+// for this frame first.
 bool track_camera_view(float eye[3], float o[9], float* fov, bool* overlay) {
     double dt = s_last_frame_clock >= 0 ? g_sim.game_clock - s_last_frame_clock : 0;
     dt = clamp(dt, 0, 0.125);
     bool moving = !g_game.paused && g_game.menu < 0;
     camera_update(&g_scenery, g_game.controls, track_target(moving), dt);
     *overlay = false;
-    if (g_camera_views.keyframe_mode && g_keyframes.count > 0)
-        return keyframe_camera(&g_keyframes, g_sim.tick, eye, o, fov);
     const track_camera* c = camera_selected(&g_scenery);
     for (int k = 0; k < 3; k++) eye[k] = c->position[k];
     camera_yaw_pitch(c->yaw, c->pitch, o);
@@ -180,7 +186,13 @@ void view_draw(int width, int height) {
     bool overlay = false, drawn = false;
     const float* printed = o;
     follow_track_change();
-    if (g_game.track_loaded) {
+    // The keyframe camera, while switched on and holding keys, flies in
+    // place of every view but the editor's: over a race being ridden or a
+    // demo being played.
+    bool keyframes = g_camera_views.keyframe_mode && g_keyframes.count > 0 && g_game.view_mode != view_editor;
+    if (g_game.track_loaded && keyframes) {
+        drawn = keyframe_camera(&g_keyframes, g_sim.tick, eye, o, &fov);
+    } else if (g_game.track_loaded) {
         switch (g_game.view_mode) {
         case view_rider: {
             drawn = camera_on_bike(g_game.watched_slot, (float)g_config.first_person_height.value,
@@ -202,28 +214,44 @@ void view_draw(int width, int height) {
         }
     }
     s_last_frame_clock = g_sim.game_clock;
-    if (!drawn) {
+    if (drawn) {
+        if (g_settings.print_orientation) print_camera(eye, printed);
+        // The sound hears from here (sound/mixer.h); the frame's sound gives
+        // the listener the rider's velocity in the views that ride along.
+        scene_draw(eye, o, fov, width, height, watched);
+        if (overlay) camera_overlay_draw(width, height, g_sim.game_clock);
+    } else {
+        // No world to show (no track, or nothing to look at): the backdrop,
+        // with what went wrong in the message lines below.
         glViewport(0, 0, width, height);
+        glClearColor(50 / 255.0f, 0.6f, 0.8f, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        return;
     }
-    if (g_settings.print_orientation) print_camera(eye, printed);
-    // The sound hears from here (sound/mixer.h); the frame's sound gives
-    // the listener the rider's velocity in the views that ride along.
-    scene_draw(eye, o, fov, width, height, watched);
-    if (overlay) camera_overlay_draw(width, height, g_sim.game_clock);
-    // The menus and the HUD draw over the scene in window coordinates.
+    // The menus and the HUD draw over the scene in window coordinates; the
+    // overlay (readouts and message lines) in every view.
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDepthFunc(GL_LESS);
-    view_draw_hud(width, height);
+    view_draw_hud(width, height, drawn);
+    if (g_game.paused && g_startup.show_paused) hud_draw_paused(width, height);
+    if (g_game.menu == console_page) console_draw(width, height);
 }
 
 // The digit keys pick a track camera; in the track view the controls fly the
 // free camera.
-void view_select_track_camera(int digit) { camera_select_digit(&g_scenery, digit); }
+void view_select_track_camera(int digit) {
+    camera_select_digit(&g_scenery, digit);
+    if (g_game.view_mode == view_editor || !g_game.track_loaded) return;
+    // They show in the track view, which the player's own rider never is.
+    int w = g_game.watched_slot;
+    bool own = w >= 0 && w < max_riders && g_sim.bikes[w] && g_sim.control_kind[w] == control_local;
+    if (own)
+        message_add("The track cameras show while watching others\n");
+    else
+        g_game.view_mode = view_track_camera;
+}
 
 void view_fly_track_camera(const float* controls) {
     if (g_camera_views.selected == -1) camera_fly(&g_camera_views.free_camera, controls, tick_length);

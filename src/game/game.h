@@ -40,6 +40,10 @@ struct game_settings {
     char auto_connect[128];   // "" for none
     char password[128];
     bool print_orientation;
+    // The ground is lit by the terrain shader programs: a shader ground
+    // method is configured and the programs were built (the client says so
+    // at start-up; headless programs never light the ground).
+    bool terrain_shaders;
     int threads;  // the game tick's, 1..workers_most (the threads switch)
 };
 extern game_settings g_settings;
@@ -56,6 +60,8 @@ void game_settings_from_config();
 // (running order, server, track) in g_race (race/rules.h). What the game
 // adds is here.
 
+enum { rider_name_size = 64 };
+
 enum {
     view_rider = 0, view_spectator = 1, view_editor = 2, view_chase = 3, view_track_camera = 4, view_no_track = 5,
 };
@@ -71,6 +77,13 @@ struct game_state {
     bool mouse_button;
     bool watching_pots;  // the controls menu's axis check is running
     float controls[control_values];  // this tick's control accumulators
+    // Each slot's rider by name: the player's from the setup, "Roborider"
+    // for a robot, a replayed rider's from its demo; "" for none.
+    char rider_names[max_riders][rider_name_size];
+    // Where the spectator camera stands: the watched chassis raised 5 ft at
+    // every race reset, moved on by the view as the rider goes.
+    double spectator[3];
+    bool spectator_placed;
 };
 extern game_state g_game;
 
@@ -120,9 +133,12 @@ void game_tick();
 extern void (*g_robot_driver)(int slot, float controls[control_values]);
 
 // Seeks the demo being played to tick `target`: only while a demo plays,
-// nothing is recorded and every rider is replayed (false otherwise).
-// Forwards the game ticks run (roost off) until the tick is reached; back,
-// the race is wound back to the tick before and one game tick run.
+// nothing is recorded and every rider is replayed (false otherwise). Never
+// beyond the demo's end (its last states and the half second after them).
+// Forwards in a demo of frames, or of fixed records with --accurate-skip,
+// the game ticks run (roost off) until the tick is reached; otherwise, and
+// always backwards, the reading jumps to the tick before (backwards every
+// rider forgets the passages after it) and one game tick is run.
 bool game_seek_to(int target);
 // By `seconds` from the current tick (negative: back).
 bool game_seek(double seconds);

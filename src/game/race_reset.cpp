@@ -40,6 +40,7 @@ constexpr double gate_ahead = 3;           // ft from a spot to its gate bar
 constexpr double row_spacing = 10;         // ft between the rows behind the gate
 constexpr double row_offset = 0.0625;      // rows behind the spot's own position
 constexpr double side_spacing = 5;         // ft between riders without a gate
+constexpr double spectator_rise = 5;       // ft above the watched chassis
 constexpr double raise_step = 0.25;        // ft a rider is raised while it touches something
 constexpr int raise_rounds = 400;
 constexpr int time_trial_ticks = 300 * ticks_per_second;
@@ -100,6 +101,7 @@ void destroy_riders() {
         bike_destroy(g_sim.bikes[i]);
         g_sim.bikes[i] = nullptr;
         g_sim.control_kind[i] = control_replayed;
+        g_game.rider_names[i][0] = 0;
     }
     g_race.running_count = 0;
     log_text("Finished deallocating bikes\n");
@@ -162,6 +164,7 @@ bool create_server_rider(int slot) {
                                 textures);
     if (!b) return false;
     g_sim.bikes[slot] = b;
+    snprintf(g_game.rider_names[slot], sizeof g_game.rider_names[slot], "%s", d.name);
     place_rider(slot);
     bike_park(b);
     return true;
@@ -210,6 +213,8 @@ bool create_rider(int slot, int code) {
     }
     g_sim.bikes[slot] = b;
     g_sim.control_kind[slot] = kind;
+    const char* name = kind == control_local ? g_setup.name.text : "Roborider";
+    snprintf(g_game.rider_names[slot], sizeof g_game.rider_names[slot], "%s", name ? name : "");
     place_rider(slot);
     mechanic_apply(b, setup);
     if (kind == control_local) {
@@ -233,6 +238,7 @@ bool create_demo_rider(int slot, const demo_rider& r) {
     bike_state* b = bike_create(current_bike_name(r.bike), slot, r.number, textures);
     if (!b) return false;
     g_sim.bikes[slot] = b;
+    snprintf(g_game.rider_names[slot], sizeof g_game.rider_names[slot], "%s", r.name);
     place_rider(slot);
     return true;
 }
@@ -253,12 +259,8 @@ void record_race(int time_limit, int laps, int gate_drop) {
         slots[count++] = i;
     }
     demo_header_from_riders(&h, g_race.track_folder, time_limit, laps, gate_drop, bikes, count);
-    for (int k = 0; k < count; k++) {
-        int kind = g_sim.control_kind[slots[k]];
-        const char* name = kind == control_local ? g_setup.name.text
-                           : kind == control_replayed ? g_remote_riders[slots[k]].name : "Roborider";
-        snprintf(h.riders[k].name, sizeof h.riders[k].name, "%.*s", demo_name_size - 1, name ? name : "");
-    }
+    for (int k = 0; k < count; k++)
+        snprintf(h.riders[k].name, sizeof h.riders[k].name, "%.*s", demo_name_size - 1, g_game.rider_names[slots[k]]);
     if (g_race.time_trial) demo_record_lap(&h, slots, count);
     else demo_record_race(&h, slots, count, g_config.demo_backups, nullptr);
 }
@@ -306,11 +308,14 @@ bool game_load_track(const char* folder) {
         case 1: case 3: setup.method = ground_method_copy; break;
         default: setup.method = ground_method_fbo; break;
     }
-    setup.shaders = g_config.render_texture.index >= 3 && g_config.use_shader.index == 1;
-    g_scenery_hooks.shaders = setup.shaders;
+    // Terrain normals only when the terrain programs were actually built.
+    setup.shaders = g_settings.terrain_shaders;
     if (g_game_hooks.track_loading) g_game_hooks.track_loading();
     bool ok = track_load(folder, t >= 0 ? g_tracks[t].display : nullptr, &setup);
     g_game.track_loaded = ok;
+    // Packed states read the same for every race on this ground (demos,
+    // ghosts), however it deforms.
+    if (ok) packed_set_range(g_terrain.world_size, g_terrain.min_height, g_terrain.max_height);
     // The scene takes the track's lighting and draws its scenery.
     if (ok && g_game_hooks.track_loaded) g_game_hooks.track_loaded();
     if (ok) snprintf(g_race.track_folder, sizeof g_race.track_folder, "%s", g_track.folder);
@@ -472,6 +477,15 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
     int w = g_game.watched_slot;
     if (w >= 0 && w < max_riders && g_sim.bikes[w] && g_sim.control_kind[w] == control_local)
         mechanic_apply(g_sim.bikes[w], &g_setup);
+    // The spectator starts just above the watched rider.
+    g_game.spectator_placed = false;
+    if (w >= 0 && w < max_riders && g_sim.bikes[w]) {
+        const dReal* p = dBodyGetPosition(g_sim.bikes[w]->bodies[bike_body_frame]);
+        g_game.spectator[0] = p[0];
+        g_game.spectator[1] = p[1] + spectator_rise;
+        g_game.spectator[2] = p[2];
+        g_game.spectator_placed = true;
+    }
 
     working_set_adjust();
     return 1;

@@ -245,7 +245,16 @@ bool game_seek_to(int target) {
     for (int i = 0; i < max_riders; i++)
         if (g_sim.bikes[i] && g_sim.control_kind[i] != control_replayed) return false;
     if (target < 0) target = 0;
-    if (target >= g_sim.tick) {
+    // Never past the demo's end (its last states, and the half second the
+    // riders are carried on beyond them); from beyond it, nowhere further.
+    int last = playback_last_tick(&g_playback);
+    if (last >= 0) {
+        int end = last + history_extrapolation;
+        if (target > end) target = std::max(end, g_sim.tick);
+    }
+    const demo_playback& p = g_playback;
+    bool frames = p.file.header.format == 6;
+    if (target >= g_sim.tick && (frames || g_settings.accurate_skip)) {
         // Forwards the race runs as it would have (the thrown dirt aside).
         int roost = g_settings.roost_frequency;
         g_settings.roost_frequency = 0;
@@ -253,7 +262,18 @@ bool game_seek_to(int target) {
         g_settings.roost_frequency = roost;
         return true;
     }
-    playback_seek_back(&g_playback, target - 1);
+    if (target >= g_sim.tick) {
+        // Fixed records: the reading jumps to the tick before and one tick
+        // is run from there. Passages on the way are not counted (that is
+        // what --accurate-skip is for).
+        int c = std::max(0, target - 1);
+        playback_rewind_to(&g_playback, c);
+        g_sim.tick = c;
+        playback_read_ahead(&g_playback);
+        game_tick();
+        return true;
+    }
+    playback_seek_back(&g_playback, std::max(0, target - 1));
     game_tick();
     return true;
 }

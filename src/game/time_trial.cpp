@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "game/game.h"
 #include "game/reset.h"
 #include "race/gates.h"
 #include "race/laps.h"
@@ -37,6 +38,7 @@ void time_trial_remove_ghosts() {
         if (!g_sim.bikes[slot] || g_sim.control_kind[slot] != control_replayed) continue;
         bike_destroy(g_sim.bikes[slot]);
         g_sim.bikes[slot] = nullptr;
+        g_game.rider_names[slot][0] = 0;
         history_clear_slot(slot);
     }
 }

@@ -5,6 +5,7 @@
 // Everything here runs on the main thread: SDL wants its events pumped on
 // the thread that made the window, and the GL context lives there too.
 #include <SDL.h>
+#include <SDL_opengl.h>
 #include <time.h>
 
 #include <cstdio>
@@ -22,6 +23,11 @@
 struct sdl_window {
     SDL_Window* sdl;
     SDL_GLContext gl;
+    // A surface whose buffer swap shows nothing and waits for nothing (the
+    // offscreen driver's): the frame is finished at every present instead,
+    // or a software rasteriser queues frame after frame of unfinished work
+    // (gigabytes within seconds).
+    void(APIENTRY* finish)();
 };
 
 namespace {
@@ -274,6 +280,11 @@ bool context_create_sdl(window* w) {
     SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
     log_printf("Pixel format has %d colour, %d alpha, %d depth and %d stencil bits\n", r + g + b, a, depth, stencil);
     SDL_StartTextInput();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && strcmp(driver, "offscreen") == 0) {
+        d->finish = (void(APIENTRY*)())SDL_GL_GetProcAddress("glFinish");
+        log_text("Offscreen window: every frame is finished when it is presented\n");
+    }
     update_size(w);
     w->ready = true;
     return true;
@@ -300,6 +311,7 @@ void destroy_sdl(window* w) {
 bool present_sdl(window* w) {
     sdl_window* d = data(w);
     if (!d || !d->gl) return false;
+    if (d->finish) d->finish();
     SDL_GL_SwapWindow(d->sdl);
     return true;
 }

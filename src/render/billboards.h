@@ -12,6 +12,9 @@
 #include "render/render_list.h"
 
 enum { billboard_roost_count = 2000 };
+// The longest batching lookahead the settings may ask for: each drawn
+// billboard looks this far down the sorted list for one of its texture.
+enum { billboard_lookahead_most = 256 };
 
 struct scene_billboard {
     float position[3];  // its base

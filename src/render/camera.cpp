@@ -62,6 +62,69 @@ void quaternion_orientation(const double q[4], float o[9]) {
     for (int k = 0; k < 9; k++) o[k] = (float)((k < 3 || k >= 6) ? -m[k] : m[k]);
 }
 
+// Rotations as unit quaternions (w, x, y, z) for the keyframe path; the
+// keys store (x, y, z, w).
+vecmath::quat from_key(const double q[4]) { return {q[3], q[0], q[1], q[2]}; }
+
+// The rotation vector (half the angle, along the axis) of a unit
+// quaternion, taken the short way round.
+vecmath::vec quat_log(vecmath::quat q) {
+    if (q.w < 0) q = {-q.w, -q.x, -q.y, -q.z};
+    double s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    if (!(s > 1e-12)) return {0, 0, 0};
+    double a = std::atan2(s, q.w) / s;
+    return {q.x * a, q.y * a, q.z * a};
+}
+
+vecmath::quat quat_exp(vecmath::vec v) {
+    double a = vecmath::length(v);
+    if (!(a > 1e-12)) return {1, v.x, v.y, v.z};
+    double s = std::sin(a) / a;
+    return {std::cos(a), v.x * s, v.y * s, v.z * s};
+}
+
+vecmath::quat normalised(vecmath::quat q) {
+    double n = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+    if (!(n > 1e-12)) return vecmath::identity();
+    return {q.w / n, q.x / n, q.y / n, q.z / n};
+}
+
+// Spherical interpolation from a to b by t, the short way round.
+vecmath::quat slerp(vecmath::quat a, vecmath::quat b, double t) {
+    double d = a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z;
+    if (d < 0) {
+        b = {-b.w, -b.x, -b.y, -b.z};
+        d = -d;
+    }
+    double wa = 1 - t, wb = t;
+    if (d < 0.9995) {
+        double angle = std::acos(d > 1 ? 1 : d), s = std::sin(angle);
+        wa = std::sin((1 - t) * angle) / s;
+        wb = std::sin(t * angle) / s;
+    }
+    return normalised({a.w * wa + b.w * wb, a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb});
+}
+
+// The rotation between keys 1 and 2 at u: a spherical cubic (de Casteljau's
+// construction with slerp) whose turning rates at the keys lean on the
+// neighbouring keys as the positions' tangents do, so the camera passes
+// every key without a jolt in its turning. r gets (x, y, z, w).
+void spherical_path(const double keys[4][4], double t0, double t1, double t2, double t3, double u, double r[4]) {
+    using namespace vecmath;
+    quat q0 = from_key(keys[0]), q1 = from_key(keys[1]), q2 = from_key(keys[2]), q3 = from_key(keys[3]);
+    vec d12 = quat_log(conj(q1) * q2);
+    vec m1 = {0, 0, 0}, m2 = {0, 0, 0};
+    if (t2 > t1 && t1 > t0) m1 = (d12 + quat_log(conj(q0) * q1) * ((t2 - t1) / (t1 - t0))) * 0.5;
+    if (t2 > t1 && t3 > t2) m2 = (d12 + quat_log(conj(q2) * q3) * ((t2 - t1) / (t3 - t2))) * 0.5;
+    quat a = normalised(q1 * quat_exp(m1 * (1.0 / 3))), b = normalised(q2 * quat_exp(m2 * (-1.0 / 3)));
+    quat s = t2 > t1 ? slerp(slerp(slerp(q1, a, u), slerp(a, b, u), u), slerp(slerp(a, b, u), slerp(b, q2, u), u), u)
+                     : q1;
+    r[0] = s.x;
+    r[1] = s.y;
+    r[2] = s.z;
+    r[3] = s.w;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -169,7 +232,7 @@ void keyframes_clear(camera_keyframes* list) {
 namespace {
 
 // "@keycam/" and the name without its surrounding blanks; false for a name
-// that is empty or would leave the folder.
+// that is not a plain file name (data_plain_file_name).
 bool keyframe_file(const char* name, char* out, size_t size) {
     if (!name) return false;
     while (*name == ' ' || *name == '\t') name++;
@@ -177,7 +240,7 @@ bool keyframe_file(const char* name, char* out, size_t size) {
     while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t' || name[n - 1] == '\n' || name[n - 1] == '\r')) n--;
     if (n == 0 || n > 200) return false;
     int written = snprintf(out, size, "@keycam/%.*s", (int)n, name);
-    return written > 0 && (size_t)written < size && data_name_is_safe(out + 1);
+    return written > 0 && (size_t)written < size && data_plain_file_name(out + strlen("@keycam/")) == plain_name_ok;
 }
 
 }  // namespace
@@ -250,17 +313,8 @@ bool keyframe_camera(const camera_keyframes* list, double tick, float position[3
         if (d < 0)
             for (double& c : q[j]) c = -c;
     }
-    double r[4], len = 0;
-    for (int c = 0; c < 4; c++) {
-        r[c] = hermite(q[0][c], q[1][c], q[2][c], q[3][c], t0, t1, t2, t3, u);
-        len += r[c] * r[c];
-    }
-    len = std::sqrt(len);
-    if (!(len > 1e-6)) {
-        for (int c = 0; c < 4; c++) r[c] = q[1][c];
-        len = 1;
-    }
-    for (double& c : r) c /= len;
+    double r[4];
+    spherical_path(q, t0, t1, t2, t3, u, r);
     quaternion_orientation(r, orientation);
     *fov = (float)(k[i1].fov + (k[i2].fov - k[i1].fov) * u);
     return true;
@@ -273,6 +327,11 @@ track_camera* camera_selected(scenery* s) {
     int i = g_camera_views.selected;
     if (s && i >= 0 && i < s->camera_count) return &s->cameras[i];
     return &g_camera_views.free_camera;
+}
+
+bool camera_keyframe_mode_toggle() {
+    g_camera_views.keyframe_mode = !g_camera_views.keyframe_mode;
+    return g_camera_views.keyframe_mode;
 }
 
 void camera_select_digit(const scenery* s, int digit) {

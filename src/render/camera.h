@@ -54,9 +54,10 @@ void keyframes_clear(camera_keyframes* list);
 
 // The keyframe file "@keycam/<name>" (blanks around the name dropped): one
 // line per keyframe, "x y z qx qy qz qw fov tick". Reading adds the file's
-// keyframes to the list and stops, false, at the first line that does not
-// hold nine values or holds a refused keyframe (those before it stay); a
-// missing file or a name that leaves the folder is false too.
+// keyframes to the list in tick order and stops, false, at the first line
+// that does not hold nine values or holds a refused keyframe (those before
+// it stay); a missing file or a name that is not a plain file name
+// (data_plain_file_name: nothing outside "keycam") is false too.
 bool keyframes_read(camera_keyframes* list, const char* name);
 // Reads keyframe lines from an open stream (the reader above, for tests).
 bool keyframes_read_stream(camera_keyframes* list, data_stream* s);
@@ -65,8 +66,9 @@ bool keyframes_write(const camera_keyframes* list, const char* name);
 
 // The camera at a tick (fractions allowed): before the first key or after
 // the last, that key's pose; between, a cubic Hermite path through the
-// positions and rotations (the neighbours shape the tangents) and a linear
-// fov. False for an empty list.
+// positions, a spherical cubic through the rotations (the neighbouring keys
+// shape both, so the camera passes every key smoothly) and a linear fov.
+// False for an empty list.
 bool keyframe_camera(const camera_keyframes* list, double tick, float position[3], float orientation[9],
                      float* fov);
 
@@ -87,6 +89,11 @@ extern camera_views g_camera_views;
 // The selected camera record: the free camera or a track camera of the
 // scenery (the free camera when the index is out of range).
 track_camera* camera_selected(scenery* s);
+
+// Turns the keyframe camera mode on or off (the console's togglekeycam):
+// while on and keyframes exist, the track view shows the keyframe camera.
+// Returns the new state.
+bool camera_keyframe_mode_toggle();
 
 // The digit keys: camera min(digit, count) - 1, where -1 is the free camera.
 void camera_select_digit(const scenery* s, int digit);

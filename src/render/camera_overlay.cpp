@@ -7,9 +7,11 @@
 #include <cstdio>
 
 #include "base/units.h"
+#include "game/game.h"
 #include "race/laps.h"
 #include "race/rules.h"
 #include "render/scene.h"
+#include "replay/history.h"
 #include "render/text.h"
 #include "sim/bike.h"
 #include "sim/state.h"
@@ -34,16 +36,23 @@ double time_behind(const running_entry& ahead, const running_entry& rider) {
     return 0;
 }
 
-bool fill_entry(int i, ticker_entry* e) {
+}  // namespace
+
+bool ticker_entry_of(int i, ticker_entry* e) {
+    if (i < 0 || i >= g_race.running_count) return false;
     const running_entry& r = g_race.running_order[i];
     if (r.slot < 0 || r.slot >= max_riders || !g_sim.bikes[r.slot]) return false;
+    // On a server only the riders who are there.
+    if (g_race.on_server && history_absent(r.slot, g_game.watched_slot)) return false;
     const bike_state* b = g_sim.bikes[r.slot];
     e->position = i + 1;
     snprintf(e->number, sizeof e->number, "%s", b->plate_text);
-    snprintf(e->name, sizeof e->name, "%s", b->spec.name ? b->spec.name : "");
+    snprintf(e->name, sizeof e->name, "%s", g_game.rider_names[r.slot]);
     e->behind = i > 0 ? time_behind(g_race.running_order[i - 1], r) : 0;
     return true;
 }
+
+namespace {
 
 void draw_entry(const ticker_entry* e, float x) {
     filled_rectangle(0, 0, 0, 1, x, -1, x + (float)ticker_entry_width, 2);
@@ -120,7 +129,7 @@ void camera_overlay_draw(int width, int height, double clock) {
     ticker_entry entries[max_riders];
     int count = 0;
     for (int i = 0; i < g_race.running_count && i < max_riders; i++)
-        if (fill_entry(i, &entries[count])) count++;
+        if (ticker_entry_of(i, &entries[count])) count++;
     int first;
     double shift;
     ticker_scroll(clock, count, &first, &shift);

@@ -62,3 +62,34 @@ void flat_line_strip(const float (*points)[2], const float (*colours)[4], const 
     glEnd();
     glPopAttrib();
 }
+
+void flat_screen_push() {
+    glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+}
+
+float flat_screen_set(int width, int height) {
+    float w = height > 0 ? (float)width / (float)height : 1;
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-w, w, -1, 1, -2, 2);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_CULL_FACE);
+    return w;
+}
+
+void flat_screen_pop() {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+}

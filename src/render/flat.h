@@ -19,3 +19,12 @@ void flat_triangles(const float (*points)[2], const float (*colours)[4], int cou
 // A connected line through count (x, y) points, one colour per point (null:
 // the one colour given).
 void flat_line_strip(const float (*points)[2], const float (*colours)[4], const float rgba[4], int count);
+
+// The flat screen frame over a whole window: the origin at its centre, x
+// right, y up, y from -1 to 1 and x from -W to W with W = width / height;
+// no depth test, lighting, fog or culling. Returns W. flat_screen_push
+// keeps the caller's matrices, viewport and enables first, flat_screen_pop
+// puts them back.
+float flat_screen_set(int width, int height);
+void flat_screen_push();
+void flat_screen_pop();

@@ -82,6 +82,14 @@ struct ground_renderer {
     int block_side, block_tiles;
     bool normals;          // the textures have normal-map and specular companions
     uint32_t* tile_specular;  // per tile: its "_spec" companion, 0 when none
+    // With the terrain programs built the normal companions are drawn by the
+    // "terrain_normals" program: each tile's "_norm" map (a flat one when it
+    // has none) turned into the ground's frame by the terrain's normal map,
+    // a copy of which (N x N) the GL keeps in step. Without, they are
+    // composed on the CPU from the terrain's normal map alone.
+    uint32_t* tile_normal;  // per tile: its "_norm" companion, 0 when none
+    uint32_t base_normals;  // the terrain's normal map, 0 when not drawn
+    uint32_t flat_normal;   // a 1 x 1 map of the upward normal
     uint32_t* low_detail;  // low_side x low_side
     uint8_t* low_dirty;
     int low_side, low_next;

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "base/maths.h"
+#include "render/gl_ext.h"
 #include "render/ground.h"
+#include "render/shaders.h"
 #include "track/terrain.h"
 
 namespace {
@@ -178,9 +180,10 @@ void ground_mark_splits(const terrain* t, const ground_camera* camera) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-// Which ground texture covers a node, and the origin and span (cells) of it.
+// Which ground texture covers a node, and the origin and span (cells) of it;
+// companions (may be null) gets its normal and specular companions.
 bool ground_texture_for(const terrain* t, int x0_tile, int z0_tile, int tiles, uint32_t* handle, float* ox,
-                        float* oz, float* span);
+                        float* oz, float* span, uint32_t* companions);
 
 namespace {
 
@@ -190,19 +193,37 @@ bool node_split(const ground_renderer* g, int level, int j, int k) {
     return g->split_bits[ground_node(g, level, j, k)] != 0;
 }
 
-void draw_node(ground_renderer* g, const terrain* t, int level, int j, int k) {
+// The terrain program's normal and specular companions, bound on units 1
+// and 2 only when they change.
+struct lit_units {
+    bool on;
+    uint32_t bound[2];
+};
+
+void bind_companions(lit_units* lit, const uint32_t companions[2]) {
+    for (int k = 0; k < 2; k++) {
+        if (lit->bound[k] == companions[k]) continue;
+        gl_active_texture(GL_TEXTURE1 + k);
+        glBindTexture(GL_TEXTURE_2D, companions[k]);
+        lit->bound[k] = companions[k];
+    }
+    gl_active_texture(GL_TEXTURE0);
+}
+
+void draw_node(ground_renderer* g, const terrain* t, int level, int j, int k, lit_units* lit) {
     int index = ground_node(g, level, j, k);
     if (level < g->n && g->split_bits[index]) {
         for (int dk = 0; dk < 2; dk++)
-            for (int dj = 0; dj < 2; dj++) draw_node(g, t, level + 1, 2 * j + dj, 2 * k + dk);
+            for (int dj = 0; dj < 2; dj++) draw_node(g, t, level + 1, 2 * j + dj, 2 * k + dk, lit);
         return;
     }
     int c = node_cells(g, level), h = c / 2;
     int i0 = j * c, j0 = k * c;
-    uint32_t handle = 0;
+    uint32_t handle = 0, companions[2] = {0, 0};
     float ox = 0, oz = 0, span = 1;
     int tiles = c / 2;
-    bool textured = ground_texture_for(t, i0 / 2, j0 / 2, tiles, &handle, &ox, &oz, &span);
+    bool textured = ground_texture_for(t, i0 / 2, j0 / 2, tiles, &handle, &ox, &oz, &span, companions);
+    if (lit->on) bind_companions(lit, companions);
     if (textured) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, handle);
@@ -241,11 +262,26 @@ void terrain_draw(const terrain* t, const ground_camera* camera) {
     g->triangles = g->nodes_drawn = 0;
     if (!g->owner || g->owner != t) return;
     ground_mark_splits(t, camera);
-    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_LIGHTING_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
     glColor4f(1, 1, 1, 1);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    draw_node(g, t, 0, 0, 0);
+    // Under terrain normals the "terrain" program lights the ground by the
+    // normal and specular companions (light 0 is the sun); otherwise the
+    // shading is in the textures.
+    lit_units lit = {g->normals && shaders_built() && gl_active_texture, {0, 0}};
+    if (lit.on) {
+        const float white[4] = {1, 1, 1, 1};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+        shader_select(shader_terrain);
+    }
+    draw_node(g, t, 0, 0, 0, &lit);
+    if (lit.on) {
+        const uint32_t none[2] = {0, 0};
+        bind_companions(&lit, none);
+        shader_select(shader_none);
+    }
     glPopAttrib();
 }

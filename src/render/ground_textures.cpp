@@ -13,7 +13,9 @@
 #include "base/maths.h"
 #include "base/mem.h"
 #include "platform/window.h"
+#include "render/gl_ext.h"
 #include "render/ground.h"
+#include "render/shaders.h"
 #include "render/texture.h"
 #include "render/texture_file.h"
 #include "track/terrain.h"
@@ -302,7 +304,107 @@ void draw_specular_gl(const terrain* t, int x0, int z0, int m) {
     }
 }
 
-void draw_content_gl(const terrain* t, int x0, int z0, int m, bool specular);
+// What one drawing of a texture's content makes: its colours, or one of
+// its two companions under terrain normals.
+enum { pass_colour, pass_specular, pass_normals };
+
+void draw_content_gl(const terrain* t, int x0, int z0, int m, int pass);
+
+// The normal companion by the "terrain_normals" program: every tile's normal
+// map (or the flat one) on unit 0, the terrain's normal map on unit 1, which
+// texture matrix 1 lays over the texture's area (grid points at texel
+// centres).
+void draw_normals_gl(const terrain* t, int x0, int z0, int m) {
+    ground_renderer* g = &g_ground;
+    const tile_set& set = t->tiles;
+    float size = (float)t->size, scale = 2.0f * m / size;
+    gl_active_texture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, g->base_normals);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef((2.0f * x0 + m + 0.5f) / size, (2.0f * z0 + m + 0.5f) / size, 0);
+    glScalef(scale, scale, 1);
+    glMatrixMode(GL_MODELVIEW);
+    gl_active_texture(GL_TEXTURE0);
+    shader_select(shader_terrain_normals);
+    float step = 1.0f / (float)m;
+    for (int kind = 0; kind < set.tile_count; kind++) {
+        uint32_t handle = g->tile_normal && g->tile_normal[kind] ? g->tile_normal[kind] : g->flat_normal;
+        glBindTexture(GL_TEXTURE_2D, handle);
+        glBegin(GL_QUADS);
+        for (int b = 0; b < m; b++)
+            for (int a = 0; a < m; a++) {
+                if (set.map[(x0 + a) + (size_t)(z0 + b) * set.map_side] != kind) continue;
+                float x = -0.5f + a * step, y = -0.5f + b * step;
+                glTexCoord2f(0, 0), glVertex3f(x, y, -1);
+                glTexCoord2f(1, 0), glVertex3f(x + step, y, -1);
+                glTexCoord2f(1, 1), glVertex3f(x + step, y + step, -1);
+                glTexCoord2f(0, 1), glVertex3f(x, y + step, -1);
+            }
+        glEnd();
+    }
+    shader_select(shader_none);
+    gl_active_texture(GL_TEXTURE1);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_active_texture(GL_TEXTURE0);
+}
+
+// Copies the terrain's normal map over a rectangle of grid points
+// (inclusive, clamped) into the GL's copy.
+void base_normals_upload(const terrain* t, int i0, int j0, int i1, int j1) {
+    ground_renderer* g = &g_ground;
+    if (!g->base_normals || !t->normal_map) return;
+    int last = t->size - 1;
+    i0 = clamp_int(i0, 0, last), i1 = clamp_int(i1, 0, last);
+    j0 = clamp_int(j0, 0, last), j1 = clamp_int(j1, 0, last);
+    if (i1 < i0 || j1 < j0) return;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, g->base_normals);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, t->size);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, i0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, j0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, i0, j0, i1 - i0 + 1, j1 - j0 + 1, GL_RGB, GL_UNSIGNED_BYTE, t->normal_map);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+}
+
+// The GL objects of the normal pass, when the programs and the extra texture
+// units are there: the terrain's normal map, the flat normal, the tiles'
+// normal maps.
+void normal_pass_create(const terrain* t) {
+    ground_renderer* g = &g_ground;
+    if (!shaders_built() || !gl_active_texture || !t->normal_map) return;
+    GLuint ids[2] = {};
+    glGenTextures(2, ids);
+    g->base_normals = ids[0];
+    g->flat_normal = ids[1];
+    auto parameters = [] {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    };
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, g->base_normals);
+    parameters();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, t->size, t->size, 0, GL_RGB, GL_UNSIGNED_BYTE, t->normal_map);
+    // (128, 128, 255): straight out of the tile, which is up on the ground.
+    const uint8_t up[4] = {128, 128, 255, 255};
+    glBindTexture(GL_TEXTURE_2D, g->flat_normal);
+    parameters();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, up);
+    g->tile_normal = (uint32_t*)mem_calloc_or_die((size_t)t->tiles.tile_count, sizeof(uint32_t));
+    for (int k = 0; k < t->tiles.tile_count; k++)
+        if (t->tiles.tiles[k].texture_name) g->tile_normal[k] = texture_companion_get(t->tiles.tiles[k].texture_name, "_norm");
+}
 
 // The normal-map companion: the terrain's normal map over the texture's
 // area, bilinear between grid points.
@@ -328,7 +430,7 @@ void compose_normals(const terrain* t, int x0, int z0, int m, int dim, uint8_t* 
     }
 }
 
-void draw_content_gl(const terrain* t, int x0, int z0, int m, bool specular) {
+void draw_content_gl(const terrain* t, int x0, int z0, int m, int pass) {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -345,8 +447,10 @@ void draw_content_gl(const terrain* t, int x0, int z0, int m, bool specular) {
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    if (specular) {
+    if (pass == pass_specular) {
         draw_specular_gl(t, x0, z0, m);
+    } else if (pass == pass_normals) {
+        draw_normals_gl(t, x0, z0, m);
     } else {
         draw_tiles_gl(t, x0, z0, m);
         draw_decals_gl(t, x0, z0, m);
@@ -364,7 +468,7 @@ void draw_content_gl(const terrain* t, int x0, int z0, int m, bool specular) {
 // Rendering one texture
 
 // Draws the content into one texture object by the hardware methods.
-void render_gl(const terrain* t, uint32_t handle, int x0, int z0, int m, bool specular) {
+void render_gl(const terrain* t, uint32_t handle, int x0, int z0, int m, int pass) {
     ground_renderer* g = &g_ground;
     if (g->method == ground_method_fbo) {
         GLint previous = 0;
@@ -375,7 +479,7 @@ void render_gl(const terrain* t, uint32_t handle, int x0, int z0, int m, bool sp
         if (status != GL_FRAMEBUFFER_COMPLETE_EXT)
             message_printf("Framebuffer error %x", (unsigned)status);
         else
-            draw_content_gl(t, x0, z0, m, specular);
+            draw_content_gl(t, x0, z0, m, pass);
         g_fbo.attach(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
         g_fbo.bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
         if (status == GL_FRAMEBUFFER_COMPLETE_EXT && g->mipmaps && g_fbo.mipmap) {
@@ -383,7 +487,7 @@ void render_gl(const terrain* t, uint32_t handle, int x0, int z0, int m, bool sp
             g_fbo.mipmap(GL_TEXTURE_2D);
         }
     } else {
-        draw_content_gl(t, x0, z0, m, specular);
+        draw_content_gl(t, x0, z0, m, pass);
         glBindTexture(GL_TEXTURE_2D, handle);
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, g->dim, g->dim);
     }
@@ -404,9 +508,13 @@ void render_texture(const terrain* t, ground_texture* tex) {
         mem_free(rgb);
         return;
     }
-    render_gl(t, tex->handle, x0, z0, m, false);
+    render_gl(t, tex->handle, x0, z0, m, pass_colour);
     if (!tex->normal) return;
-    render_gl(t, tex->specular, x0, z0, m, true);
+    render_gl(t, tex->specular, x0, z0, m, pass_specular);
+    if (g->base_normals) {
+        render_gl(t, tex->normal, x0, z0, m, pass_normals);
+        return;
+    }
     uint8_t* rgb = (uint8_t*)mem_alloc_or_die((size_t)g->dim * g->dim * 3);
     compose_normals(t, x0, z0, m, g->dim, rgb);
     glBindTexture(GL_TEXTURE_2D, tex->normal);
@@ -425,7 +533,9 @@ void hook_freed(terrain* t) {
     if (g_ground.owner == t) ground_free();
 }
 void hook_dirty(terrain* t, int i0, int j0, int i1, int j1) {
-    if (g_ground.owner == t) ground_mark_dirty(i0, j0, i1, j1);
+    if (g_ground.owner != t) return;
+    base_normals_upload(t, i0, j0, i1, j1);
+    ground_mark_dirty(i0, j0, i1, j1);
 }
 
 }  // namespace
@@ -620,6 +730,7 @@ void ground_load(const terrain* t) {
         for (int k = 0; k < t->tiles.tile_count; k++)
             if (t->tiles.tiles[k].texture_name)
                 g->tile_specular[k] = texture_companion_get(t->tiles.tiles[k].texture_name, "_spec");
+        normal_pass_create(t);
     }
 
     if (g->method == ground_method_copy || g->method == ground_method_fbo) {
@@ -648,6 +759,9 @@ void ground_free() {
         mem_free(g->blocks);
     }
     mem_free(g->tile_specular);
+    mem_free(g->tile_normal);
+    delete_texture(&g->base_normals);
+    delete_texture(&g->flat_normal);
     if (g->low_detail) {
         for (int k = 0; k < g->low_side * g->low_side; k++) delete_texture(&g->low_detail[k]);
         mem_free(g->low_detail);
@@ -791,7 +905,7 @@ int ground_textures_pending() {
 }
 
 bool ground_texture_for(const terrain* t, int x0, int z0, int tiles, uint32_t* handle, float* ox, float* oz,
-                        float* span) {
+                        float* span, uint32_t* companions) {
     ground_renderer* g = &g_ground;
     if (g->method == ground_method_none) return false;
     int level = g->finest;
@@ -803,6 +917,7 @@ bool ground_texture_for(const terrain* t, int x0, int z0, int tiles, uint32_t* h
         const ground_texture& tex = g->lod[level][a + b * side];
         if (tex.fresh || !tex.handle) continue;
         *handle = tex.handle;
+        if (companions) companions[0] = tex.normal, companions[1] = tex.specular;
         *ox = (float)(2 * tex.x * tex.tiles);
         *oz = (float)(2 * tex.z * tex.tiles);
         *span = (float)(2 * tex.tiles);
@@ -812,6 +927,7 @@ bool ground_texture_for(const terrain* t, int x0, int z0, int tiles, uint32_t* h
     int bx = clamp_int(x0 / g->block_tiles, 0, g->block_side - 1), bz = clamp_int(z0 / g->block_tiles, 0, g->block_side - 1);
     const ground_texture& tex = g->blocks[bx + bz * g->block_side];
     *handle = tex.handle;
+    if (companions) companions[0] = tex.normal, companions[1] = tex.specular;
     *ox = (float)(2 * tex.x * tex.tiles);
     *oz = (float)(2 * tex.z * tex.tiles);
     *span = (float)(2 * tex.tiles);

@@ -18,8 +18,10 @@
 #include "render/shaders.h"
 #include "render/texture.h"
 #include "sim/bike.h"
+#include "game/game.h"
 #include "race/gates.h"
 #include "race/rules.h"
+#include "replay/history.h"
 #include "sim/state.h"
 #include "sound/mixer.h"
 #include "track/scenery.h"
@@ -274,6 +276,8 @@ void draw_riders(bool translucent, const float camera[3], const float* orientati
     for (int slot = 0; slot < max_riders; slot++) {
         const bike_state* b = g_sim.bikes[slot];
         if (!b || !b->bodies[bike_body_frame]) continue;
+        // A replayed rider without states near this tick is not there.
+        if (history_absent(slot, g_game.watched_slot)) continue;
         float opacity = rider_opacity(slot);
         if (translucent ? !(opacity < 1) || opacity <= 0 : opacity < 1) continue;
         const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);

@@ -93,6 +93,7 @@ bool history_choose(int slot, int wanted, history_pick* pick) {
     int tp = r.ticks[p], tq = r.ticks[q];
     memcpy(pick->earlier, r.states[p], packed_size);
     memcpy(pick->later, r.states[q], packed_size);
+    pick->mixed = false;
     if (tp < wanted && tp != tq) {
         pick->ticks = tq - tp;
         if (tq == wanted) {
@@ -100,6 +101,7 @@ bool history_choose(int slot, int wanted, history_pick* pick) {
         } else {
             int at = wanted < tq + history_extrapolation ? wanted : tq + history_extrapolation;
             packed_mix(r.states[p], r.states[q], (double)(at - tp) / pick->ticks, pick->record);
+            pick->mixed = true;
         }
     } else {
         pick->ticks = 1;
@@ -113,8 +115,9 @@ void history_apply(int slot, int wanted, int format) {
     history_pick pick;
     if (!b || !history_choose(slot, wanted, &pick)) return;
     bike_packed_fields r, e, l;
-    if (format == 4) {
-        // An old lap demo's records are used as they are, never mixed.
+    if (format == 4 && pick.mixed) {
+        // An old lap demo's records are used as they are, never mixed: the
+        // earlier of the two (the record of the tick itself when there is one).
         memcpy(pick.record, pick.earlier, packed_size);
     }
     packed_decode(pick.record, format, &b->spec, &r);

@@ -46,6 +46,7 @@ struct history_pick {
     uint8_t record[packed_size];
     uint8_t earlier[packed_size], later[packed_size];
     int ticks;
+    bool mixed;  // the record is a mix of the two (not one of them as stored)
 };
 bool history_choose(int slot, int wanted, history_pick* pick);
 

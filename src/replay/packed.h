@@ -16,6 +16,7 @@
 #include "sim/bike.h"
 
 enum {
+    packed_format = 5,    // the record format of today's states
     packed_size = 39,     // format 5 (and demo format 6)
     packed_size_v4 = 26,  // format 4
 };

@@ -90,6 +90,7 @@ void playback_close(demo_playback* p) {
     p->time_trial = false;
     p->payload.clear();
     p->payload.shrink_to_fit();
+    g_history_format = packed_format;
 }
 
 bool playback_is_open(const demo_playback* p) { return p->file.s != nullptr; }
@@ -103,6 +104,9 @@ void playback_take_slots_from(demo_playback* p, int first) {
     p->next_frame = 0;
     p->next_tick = 0;
     p->started = false;
+    // The replayed riders' records are the demo's: an old lap demo's are of
+    // format 4, used as they are.
+    g_history_format = p->file.header.format == 4 ? 4 : packed_format;
     if (first == 0) history_clear();
     for (int slot = first; slot < first + riders && slot < max_riders; slot++) {
         g_sim.control_kind[slot] = control_replayed;

@@ -39,6 +39,7 @@ struct voice {
     int left, right;  // levels
     unsigned flags;
     int list;  // the level list it is in, -1 for none
+    bool mixed_left, mixed_right;  // this fragment's budget lets the channel through
     voice* prev;
     voice* next;
 };
@@ -158,25 +159,59 @@ bool mix_voice(voice* v, uint64_t step, int frames, int left, int right) {
     return true;
 }
 
+// Which channel entries of the playing voices the budget lets through this
+// fragment: level by level from the loudest, the left and the right entries
+// of a level taken side by side, one unit each. A voice's louder channel may
+// be heard while its quieter one is cut.
+void spend_budget(bool stereo) {
+    int budget = s_mixer.budget;
+    for (int level = 0; level < mixer_levels; level++)
+        for (voice* v = s_mixer.lists[level]; v; v = v->next) v->mixed_left = v->mixed_right = false;
+    for (int level = mixer_levels - 1; level >= 1 && budget > 0; level--) {
+        // A voice's entries sit in the lists at or above their own level.
+        voice* left = nullptr;
+        voice* right = nullptr;
+        int list = mixer_levels - 1;
+        auto next_entry = [&](voice* from, int* at, bool want_right) -> voice* {
+            voice* v = from;
+            for (;;) {
+                v = v ? v->next : nullptr;
+                while (!v && *at >= level) v = s_mixer.lists[(*at)--];
+                if (!v) return nullptr;
+                if (v->flags & voice_ended) continue;
+                if ((want_right ? v->right : v->left) == level) return v;
+            }
+        };
+        int at_left = list, at_right = list;
+        left = next_entry(nullptr, &at_left, false);
+        if (stereo) right = next_entry(nullptr, &at_right, true);
+        while ((left || right) && budget > 0) {
+            if (left) {
+                left->mixed_left = true;
+                budget--;
+                left = next_entry(left, &at_left, false);
+            }
+            if (right && budget > 0) {
+                right->mixed_right = true;
+                budget--;
+                right = next_entry(right, &at_right, true);
+            }
+        }
+    }
+}
+
 void mix_chunk_locked(uint8_t* out, int frames) {
     memset(s_mixer.left_sum, 0, sizeof(int) * (size_t)frames);
     memset(s_mixer.right_sum, 0, sizeof(int) * (size_t)frames);
     bool stereo = s_mixer.channels == 2;
-    int budget = s_mixer.budget;
+    spend_budget(stereo);
     for (int level = mixer_levels - 1; level >= 0; level--) {
         for (voice* v = s_mixer.lists[level]; v; v = v->next) {
             if (v->flags & voice_ended) continue;
             if (v->flags & voice_restart) v->position = 0;
             uint64_t step = ((uint64_t)v->rate << fraction_bits) / (uint64_t)s_mixer.rate;
-            int left = 0, right = 0;
-            if (v->left >= 1 && budget > 0) {
-                left = v->left;
-                budget--;
-            }
-            if (stereo && v->right >= 1 && budget > 0) {
-                right = v->right;
-                budget--;
-            }
+            int left = v->mixed_left ? v->left : 0;
+            int right = v->mixed_right ? v->right : 0;
             // A voice moves on once per frame whichever channels it is heard on.
             bool going = left || right ? mix_voice(v, step, frames, left, right) : advance(v, step, frames);
             if (!going) v->flags |= voice_ended;

@@ -102,6 +102,7 @@ struct hud_rider_view {
     float caption_alpha;       // 0: no start caption
     char caption[2][hud_line_size];
     char lapping[hud_lapping_size];  // riders about to lap the watched one; "" none
+    char replayed_name[hud_line_size];  // a replayed rider's name, "" for none (or any other rider)
     bool graph_shown;
 };
 
@@ -131,6 +132,7 @@ struct hud_overlay_view {
     int readout_count;
     bool dabbing;
     bool warmup;  // "Warmup mode - collisions disabled" under the middle
+    bool messages_shown;  // the visible message lines (not while the console shows them)
     int watched;
 };
 
@@ -143,6 +145,7 @@ struct hud_frame_inputs {
     int newest_server_tick;
     bool warmup;              // the player rides a server's warm-up (not in its race)
     bool render_stats;
+    bool console_open;        // the console page shows the message lines itself
 };
 
 void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* v);
@@ -177,6 +180,8 @@ void hud_draw_overlay_view(const hud_overlay_view* v, float w);
 // for the gauges, every mode for the overlay).
 void hud_draw_rider(int slot, int width, int height);
 void hud_draw_overlay(int slot, const hud_frame_inputs* in, int width, int height);
+// "Paused", white, just below the middle of the screen.
+void hud_draw_paused(int width, int height);
 
 // The results table's layout on its 50-line text grid, for the drawing and
 // its tests: row r's rider number ends at x (right-aligned), its line's top

@@ -182,18 +182,7 @@ float hud_screen(int width, int height) {
     // Loaded after start-up, the pictures belong to the track's textures and
     // are asked for again when a new track's textures replace them.
     if (s_pictures.generation != texture_generation()) hud_load_pictures();
-    float w = height > 0 ? (float)width / (float)height : 1;
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-w, w, -1, 1, -2, 2);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_FOG);
-    glDisable(GL_CULL_FACE);
-    return w;
+    return flat_screen_set(width, height);
 }
 
 void hud_draw_rider_view(const hud_rider_view* v, float w) {
@@ -240,6 +229,12 @@ void hud_draw_rider_view(const hud_rider_view* v, float w) {
             float y = -k * h * 1.2f;
             text_at(-text_width(v->caption[k]) * h / 2, y, h, colour, v->caption[k]);
         }
+    }
+
+    if (v->replayed_name[0]) {
+        // Centred on line 29 of 30.
+        const float h = 2.0f / 30;
+        text_at(-text_width(v->replayed_name) * h / 2, 1 - 29 * h, h, white, v->replayed_name);
     }
 
     if (v->lapping[0]) {
@@ -305,7 +300,7 @@ void hud_draw_overlay_view(const hud_overlay_view* v, float w) {
     }
 
     // The visible message lines, oldest first, from the bottom of the readouts.
-    int visible = clamp_int(g_messages.visible, 0, message_ring_lines);
+    int visible = v->messages_shown ? clamp_int(g_messages.visible, 0, message_ring_lines) : 0;
     for (int k = visible; k > 0; k--) {
         int i = ((g_messages.next - k) % message_ring_lines + message_ring_lines) % message_ring_lines;
         text_at(readout_x, line_y(0.25f + line++), 1, white, g_messages.lines[i]);
@@ -320,20 +315,10 @@ namespace {
 struct flat_scope {
     float w;
     flat_scope(int width, int height) {
-        glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
+        flat_screen_push();
         w = hud_screen(width, height);
     }
-    ~flat_scope() {
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
-        glPopAttrib();
-    }
+    ~flat_scope() { flat_screen_pop(); }
 };
 
 }  // namespace
@@ -350,4 +335,12 @@ void hud_draw_overlay(int slot, const hud_frame_inputs* in, int width, int heigh
     hud_gather_overlay(slot, in, &v);
     flat_scope frame(width, height);
     hud_draw_overlay_view(&v, frame.w);
+}
+
+void hud_draw_paused(int width, int height) {
+    flat_scope frame(width, height);
+    // 30 units of a 480-unit screen high, one unit below the middle.
+    const float h = 2.0f * 30 / 480, below = 2.0f / 480;
+    const char* text = "Paused";
+    text_at(-text_width(text) * h / 2, -below - h, h, white, text);
 }

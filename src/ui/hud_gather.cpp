@@ -9,6 +9,7 @@
 #include "base/maths.h"
 #include "base/units.h"
 #include "files/config.h"
+#include "game/game.h"
 #include "race/format.h"
 #include "race/gates.h"
 #include "race/laps.h"
@@ -244,6 +245,8 @@ void hud_gather_rider(int slot, hud_rider_view* v) {
 
     hud_lapping_text(slot, v->lapping, sizeof v->lapping);
     v->graph_shown = g_hud_graph_on;
+    // A replayed rider (a demo, a ghost, a player on a server) by name.
+    if (g_sim.control_kind[slot] == control_replayed) hud_copy(v->replayed_name, hud_line_size, g_game.rider_names[slot]);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,6 +255,7 @@ void hud_gather_rider(int slot, hud_rider_view* v) {
 void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* v) {
     memset(v, 0, sizeof *v);
     v->watched = slot;
+    v->messages_shown = !(in && in->console_open);
     const running_entry* first = hud_shown_entry(0);
     v->results_shown = first && finished(first->slot);
     v->final_results = g_results.written;

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <string>
 
+#include "base/mem.h"
 #include "dwtool/ride.h"
 #include "files/config.h"
 #include "frame/frame.h"
 #include "frame/hooks.h"
 #include "frame/startup.h"
+#include "replay/history.h"
 #include "sim/bike.h"
 #include "sim/shape.h"
 #include "sim/state.h"
@@ -140,15 +142,42 @@ TEST_F(GameAudio, nosound_opens_nothing) {
     EXPECT_FALSE(g_frame_hooks.mix_sound);
 }
 
+TEST_F(GameAudio, running_out_of_memory_closes_the_output_first) {
+    std::string wav = home + "/fatal.wav";
+    snprintf(g_startup.record_audio, sizeof g_startup.record_audio, "%s", wav.c_str());
+    game_audio_open();
+    ASSERT_NE(audio_kind(), audio_none);
+    ASSERT_NE(g_fatal_hooks.close_audio, nullptr);
+    g_fatal_hooks.close_audio();
+    EXPECT_EQ(audio_kind(), audio_none);
+    game_audio_close();
+    EXPECT_EQ(g_fatal_hooks.close_audio, nullptr);
+}
+
 TEST_F(GameAudio, volumes_follow_the_menus_and_settings) {
+    // Riders without bodies: only who drives them matters here.
+    static bike_state player, other, ghost;
     g_config.volume.value = 8;
     g_config.comp_volume.value = 5;
     g_game.watched_slot = 4;
+    g_sim.bikes[4] = &player;
     g_sim.control_kind[4] = control_local;
+    g_sim.bikes[0] = &other;
+    g_sim.control_kind[0] = control_robot;
+    // A replayed rider with no state near this tick is not there to hear.
+    history_clear();
+    g_sim.bikes[7] = &ghost;
+    g_sim.control_kind[7] = control_replayed;
     float v[max_riders];
     game_sound_volumes(v);
     EXPECT_FLOAT_EQ(v[4], 0.8f);
     EXPECT_FLOAT_EQ(v[0], 0.4f);
+    EXPECT_EQ(v[7], 0);
+    EXPECT_EQ(v[1], 0) << "an empty slot";
+    uint8_t state[packed_size] = {};
+    history_add(7, state, g_sim.tick);
+    game_sound_volumes(v);
+    EXPECT_FLOAT_EQ(v[7], 0.4f);
     g_game.menu = 0;  // a menu over the player's own ride: silent
     game_sound_volumes(v);
     EXPECT_EQ(v[4], 0);
@@ -160,6 +189,8 @@ TEST_F(GameAudio, volumes_follow_the_menus_and_settings) {
     game_sound_volumes(v);
     EXPECT_EQ(v[4], 0);
     EXPECT_EQ(v[0], 0);
+    for (bike_state*& b : g_sim.bikes) b = nullptr;
+    history_clear();
 }
 
 }  // namespace

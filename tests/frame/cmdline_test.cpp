@@ -77,14 +77,30 @@ TEST(CommandLine, ClampsAndDerivedValues) {
     EXPECT_EQ(g_settings.lod_scale, 0.000001);
 }
 
-TEST(CommandLine, LockRateIsKeptSane) {
-    EXPECT_EQ(parse({"--lock-fps", "0.001"}).result, parse_ok);
-    EXPECT_EQ(g_startup.lock_rate, 1);
-    parse({"--lock-fps", "1e9"});
-    EXPECT_EQ(g_startup.lock_rate, 1000);
+TEST(CommandLine, RatesAndWindowSizesOutOfRangeAreRefused) {
+    // The lock rate is 0 (off) or 1..1000 frames a second; a window side
+    // 1..16384 pixels.
+    const struct {
+        const char* option;
+        const char* value;
+        bool ok;
+    } cases[] = {
+        {"--lock-fps", "0", true},      {"--lock-fps", "1", true},     {"--lock-fps", "1000", true},
+        {"--lock-fps", "0.001", false}, {"--lock-fps", "5000", false}, {"--lock-fps", "-5", false},
+        {"--width", "800", true},       {"--width", "0", false},       {"--width", "-640", false},
+        {"--width", "abc", false},      {"--width", "640x", false},    {"--width", "100000", false},
+        {"--height", "1", true},        {"--height", "16384", true},   {"--height", "0", false},
+    };
+    for (const auto& c : cases) {
+        parsed p = parse({c.option, c.value});
+        EXPECT_EQ(p.result, c.ok ? parse_ok : parse_error) << c.option << " " << c.value;
+        EXPECT_EQ(p.err, c.ok ? std::string() : std::string("Bad arg for ") + c.option + "\n") << c.value;
+    }
     parse({"--lock-fps", "0"});
     EXPECT_EQ(g_startup.lock_rate, 0);  // off
-    EXPECT_EQ(parse({"--lock-fps", "-5"}).result, parse_error);
+    parse({"--width=1024", "--height", "600"});
+    EXPECT_EQ(g_config.xres, 1024);
+    EXPECT_EQ(g_config.yres, 600);
 }
 
 TEST(CommandLine, ChaseCenterNeedsThreeNumbers) {
@@ -122,10 +138,8 @@ TEST(CommandLine, BadOptionsAndFileArguments) {
 }
 
 TEST(CommandLine, UncheckedConversionsNeverFail) {
-    parsed p = parse({"--width", "abc", "--height=600", "--depth", "32x", "--draw-fps", "2", "--rotate-lineup", "q"});
+    parsed p = parse({"--depth", "32x", "--draw-fps", "2", "--rotate-lineup", "q"});
     EXPECT_EQ(p.result, parse_ok);
-    EXPECT_EQ(g_config.xres, 0);
-    EXPECT_EQ(g_config.yres, 600);
     EXPECT_EQ(g_startup.colour_depth, 32);
     EXPECT_EQ(g_config.draw_fps, 2);
     p = parse({"--bikes", "whatever"});

@@ -94,6 +94,7 @@ TEST(ConnectFromTheGame, TheOtherRiderIsRelayedSeenAndHeardAndLeavingIsTold) {
 
     // The game as a player starts it, on the scripted window (no drawing) but
     // the real clock, so that it keeps pace with the server.
+    const platform_backend* before = platform_current();
     game_reset_for_tests();
     platform_use(&platform_scripted);
     clock_install(nullptr);
@@ -109,7 +110,7 @@ TEST(ConnectFromTheGame, TheOtherRiderIsRelayedSeenAndHeardAndLeavingIsTold) {
     int code = game_main((int)args.size(), argv.data());
     seen_in_game seen = s_seen;
     game_reset_for_tests();
-    scripted_reset(100.0);
+    platform_use(before);
 
     // The server heard the player leave as the game closed.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -374,10 +374,17 @@ TEST_F(ResetTest, FirstRaceIsTheConfiguredGatesWithThePlayerReadyToRide) {
     EXPECT_EQ(g_game.watched_slot, 19);
     for (int slot : {17, 18, 20, 21, 22}) EXPECT_EQ(g_sim.control_kind[slot], control_robot) << slot;
 
-    snprintf(g_startup.file_argument, sizeof g_startup.file_argument, "somedemo");
+    // A demo from the command line brings its own riders; one that could
+    // not be opened leaves the configured gates.
+    char error[256];
+    ASSERT_TRUE(playback_open(&g_playback, "@demos/rabbithill_race.dwdemo", error, sizeof error)) << error;
+    startup_first_lineup();
+    for (int slot = 0; slot < max_riders; slot++) EXPECT_EQ(g_race.lineup[slot], lineup_empty) << slot;
+    playback_close(&g_playback);
+    snprintf(g_startup.file_argument, sizeof g_startup.file_argument, "nosuch.dwdemo");
     startup_first_lineup();
     g_startup.file_argument[0] = 0;
-    for (int slot = 0; slot < max_riders; slot++) EXPECT_EQ(g_race.lineup[slot], lineup_empty) << slot;
+    EXPECT_EQ(g_race.lineup[19], lineup_player);
 }
 
 // The suspension graph samples the watched rider once a tick, only while it

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "files/config.h"
+#include "net/chat.h"
 #include "net/client.h"
 #include "race/race_fixture.h"
 #include "replay/demo.h"
@@ -571,4 +572,31 @@ TEST_F(Client, TheRaceFormatIsRoundedOnce) {
         EXPECT_TRUE(said(c.text)) << c.text;
         TearDown();
     }
+}
+
+// A chat line typed in the console goes to the server as a reliable text,
+// as typed and cut to what a message carries, without a terminator.
+TEST_F(Client, ChatLinesGoToTheServer) {
+    chat_reset();
+    step();
+    server.take();
+    std::string long_line(600, 'x');
+    ASSERT_TRUE(chat_send("hello all"));
+    step(3);  // past the spam rule
+    ASSERT_TRUE(chat_send(long_line.c_str()));
+    std::vector<std::string> sent;
+    for (int k = 0; k < 4 && sent.size() < 2; k++) {
+        step(0.6);
+        for (const auto& d : of_type(server.take(), packet_reliable)) {
+            if (d[13] != reliable_text) continue;
+            std::string line(d.begin() + packet_reliable_head, d.end());
+            if (sent.empty() || sent.back() != line) sent.push_back(line);
+            server.send(datagram().u8(packet_ack).u32(field32(d, 9)));
+        }
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "hello all");
+    EXPECT_EQ(sent[1], std::string(chat_payload_most, 'x'));
+    EXPECT_FALSE(said("Not connected to server"));
+    chat_reset();
 }

@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "platform/input.h"
 #include "platform/window.h"
+#include "support/offscreen_window.h"
 
 namespace {
 
@@ -256,6 +257,21 @@ TEST_F(SdlJoysticks, MappedControllersGiveTheStandardLayout) {
     EXPECT_GE(right_shoulder, 0) << "one of the pad's buttons is the right shoulder";
     axis_close(trigger);
     SDL_JoystickClose(pad);
+}
+
+}  // namespace
+
+namespace {
+
+// The tests that draw skip on a machine that gives no offscreen GL context.
+// Where the test run says the machine has Mesa's drivers (./test sets
+// DW_REQUIRE_GL after installing them), that is a fault of the machine's
+// set-up, not a reason to skip every picture test quietly.
+TEST(OffscreenGl, AContextWhereMesaIsInstalled) {
+    if (!getenv("DW_REQUIRE_GL")) GTEST_SKIP() << "DW_REQUIRE_GL is not set";
+    window* w = offscreen_window_open("Dirtwake GL check", 64, 64);
+    ASSERT_TRUE(w) << "no offscreen GL context although Mesa is installed: every test that draws would skip";
+    offscreen_window_close(w);
 }
 
 }  // namespace

@@ -13,7 +13,12 @@
 #include "base/units.h"
 #include "support/generated_data.h"
 #include "files/data.h"
+#include "game/game.h"
+#include "race/rules.h"
 #include "render/camera.h"
+#include "render/camera_overlay.h"
+#include "sim/bike.h"
+#include "sim/state.h"
 #include "render/scene.h"
 
 namespace {
@@ -147,6 +152,56 @@ TEST(CameraKeyframes, PathBetweenKeys) {
     EXPECT_NEAR(d[0], std::sqrt(0.5), 0.05);
     EXPECT_NEAR(d[2], std::sqrt(0.5), 0.05);
     EXPECT_NEAR(d[1], 0, 1e-4);
+    keyframes_clear(&list);
+}
+
+TEST(CameraKeyframes, RotationsTurnAlongTheGreatArcAndSmoothlyThroughAKey) {
+    // Two keys 160 degrees of yaw apart: the camera turns about the vertical
+    // by the eased fraction 3u^2 - 2u^3 of the whole angle (an interpolation
+    // of the quaternions' components would lag it at a quarter of the way).
+    camera_keyframes list = {};
+    const double turn = 2.8;
+    ASSERT_TRUE(keyframe_add(&list, key_at(0, 0, 0)));
+    ASSERT_TRUE(keyframe_add(&list, key_at(100, 0, (float)turn)));
+    for (double u : {0.25, 0.5, 0.75}) {
+        float p[3], o[9], fov;
+        ASSERT_TRUE(keyframe_camera(&list, 100 * u, p, o, &fov));
+        double d[3];
+        view_direction(o, d);
+        EXPECT_NEAR(std::atan2(d[0], d[2]), turn * (3 * u * u - 2 * u * u * u), 1e-3) << u;
+        EXPECT_NEAR(o[3], 0, 1e-5) << "the right axis stays level";
+        expect_orthonormal(o);
+    }
+    keyframes_clear(&list);
+
+    // Through a middle key with turns about different axes, the camera turns
+    // at the same rate just before and just after it, and stands at the key.
+    ASSERT_TRUE(keyframe_add(&list, key_at(0, 0, 0)));
+    camera_keyframe middle = key_at(100, 10, 1.0f);
+    keyframe_rotation(1.0f, 0.4f, middle.rotation);
+    ASSERT_TRUE(keyframe_add(&list, middle));
+    camera_keyframe last = key_at(200, 20, 2.0f);
+    keyframe_rotation(2.0f, -0.2f, last.rotation);
+    ASSERT_TRUE(keyframe_add(&list, last));
+    auto direction = [&](double tick, double d[3]) {
+        float p[3], o[9], fov;
+        ASSERT_TRUE(keyframe_camera(&list, tick, p, o, &fov));
+        view_direction(o, d);
+    };
+    auto angle = [](const double a[3], const double b[3]) {
+        double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        return std::acos(dot > 1 ? 1 : dot);
+    };
+    double before[3], at[3], after[3];
+    direction(98, before);
+    direction(100, at);
+    direction(102, after);
+    float expected[9];
+    camera_yaw_pitch(1.0f, 0.4f, expected);
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(at[c], -expected[c * 3 + 2], 1e-5);
+    double in = angle(before, at), out = angle(at, after);
+    EXPECT_GT(in, 1e-3);
+    EXPECT_NEAR(out / in, 1, 0.1);
     keyframes_clear(&list);
 }
 
@@ -333,6 +388,25 @@ TEST(CameraTrack, FreeCameraFliesAlongItsView) {
     controls[control_throttle] = NAN;
     camera_fly(&c, controls, 0.5);
     EXPECT_TRUE(std::isfinite(c.position[0]));
+}
+
+TEST(CameraOverlay, TheTickerNamesTheRiderNotTheBike) {
+    static bike_state b;
+    snprintf(b.plate_text, sizeof b.plate_text, "%s", "12");
+    game_state_clear();
+    g_sim.bikes[3] = &b;
+    g_sim.control_kind[3] = control_robot;
+    snprintf(g_game.rider_names[3], sizeof g_game.rider_names[3], "%s", "Roborider");
+    g_race.running_order[0] = running_entry{};
+    g_race.running_order[0].slot = 3;
+    g_race.running_count = 1;
+    ticker_entry e;
+    ASSERT_TRUE(ticker_entry_of(0, &e));
+    EXPECT_EQ(e.position, 1);
+    EXPECT_STREQ(e.number, "12");
+    EXPECT_STREQ(e.name, "Roborider");
+    EXPECT_FALSE(ticker_entry_of(1, &e));
+    game_state_clear();
 }
 
 }  // namespace

@@ -195,6 +195,38 @@ TEST_F(mixer_fixture, the_budget_mixes_the_loudest_voices) {
     for (voice* v : voices) voice_destroy(v);
 }
 
+TEST_F(mixer_fixture, the_budget_is_spent_per_channel_entry_loudest_first) {
+    // A voice loud on the left and quiet on the right, and a second voice on
+    // the left alone, quieter than the first's left but louder than its
+    // right. With two entries to spend, both left entries are heard and the
+    // first voice's quiet right one is cut.
+    start(22050, 2, 2);
+    // Every sample 32 above silence: a voice adds its level.
+    std::vector<uint8_t> top(100, 160);
+    voice* both = voice_create(100, top.data(), 0);
+    voice* left = voice_create(100, top.data(), 0);
+    for (voice* v : {both, left}) {
+        voice_set_loop(v, true);
+        voice_play(v);
+    }
+    voice_set_pan(both, -21504);  // levels 26 left, 5 right
+    voice_set_volume(left, 20992);
+    voice_set_pan(left, -32768);  // level 20 left, none right
+    uint8_t out[2 * 50];
+    mixer_mix(out, 50);
+    for (int f = 0; f < 50; f++) {
+        ASSERT_EQ(out[2 * f], 128 + 26 + 20) << f;
+        ASSERT_EQ(out[2 * f + 1], 128) << f;
+    }
+    // With a third entry the right one is heard as well.
+    start(22050, 2, 3);
+    mixer_mix(out, 50);
+    EXPECT_EQ(out[0], 128 + 26 + 20);
+    EXPECT_EQ(out[1], 128 + 5);
+    voice_destroy(both);
+    voice_destroy(left);
+}
+
 TEST_F(mixer_fixture, resampling_at_creation_keeps_the_duration) {
     std::vector<uint8_t> wave = square(11025);
     voice* v = voice_create((int)wave.size(), wave.data(), 11025);

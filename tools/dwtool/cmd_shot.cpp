@@ -22,6 +22,7 @@
 #include "render/model.h"
 #include "render/scene.h"
 #include "render/texture.h"
+#include "replay/playback.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -227,22 +228,12 @@ void dwtool_scene_settle(const float eye[3], const float orientation[9]) {
 // The track for a scene: with riders a headless race at its gate, else the
 // terrain alone; the ground textures by the method asked for, the default
 // lighting and the generated sky.
-bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery) {
+namespace {
+
+// What a drawn scene adds to a loaded track: ground textures by the method,
+// and with scenery the track's lighting and what stands on its ground.
+void scene_dress(const char* folder, int method, bool scenery, bool race_gates) {
     terrain* t = &g_terrain;
-    if (riders > 0) {
-        headless_race_options options;
-        headless_race_options_defaults(&options);
-        options.riders = riders;
-        char error[512] = "";
-        if (!headless_race_begin(track, &options, error, sizeof error)) {
-            if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
-            return false;
-        }
-        const char* name = track[0] == '@' ? track + 1 : track;
-        snprintf(folder, size, "@%s", name);
-    } else if (!dwtool_load_terrain(track, t, folder, size)) {
-        return false;
-    }
     // The loader made the renderer's state without ground textures; again
     // with the method asked for.
     t->method = method;
@@ -256,12 +247,12 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
             g_lighting.ambient[k] = t->light.ambient[k];
         }
         lighting_default_sky(&g_lighting);
-        return true;
+        return;
     }
     // The track's lighting and what stands on its ground, as a game loads them.
     g_scenery_hooks.model_get = model_get;
     track_read_lighting(folder);
-    if (riders == 0) {
+    if (!race_gates) {
         char gates[1100];
         snprintf(gates, sizeof gates, "%s/timing_gates", folder);
         gates_read(&g_gates, gates);
@@ -269,6 +260,37 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
     track_read_scenery(folder, t, g_gates.timed ? g_gates.checkpoint_count : 0);
     scene_track_loaded();
     lighting_default_sky(&g_lighting);
+}
+
+}  // namespace
+
+bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery) {
+    if (riders > 0) {
+        headless_race_options options;
+        headless_race_options_defaults(&options);
+        options.riders = riders;
+        char error[512] = "";
+        if (!headless_race_begin(track, &options, error, sizeof error)) {
+            if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
+            return false;
+        }
+        const char* name = track[0] == '@' ? track + 1 : track;
+        snprintf(folder, size, "@%s", name);
+    } else if (!dwtool_load_terrain(track, &g_terrain, folder, size)) {
+        return false;
+    }
+    scene_dress(folder, method, scenery, riders > 0);
+    return true;
+}
+
+bool dwtool_scene_load_demo(const char* demo, int method, char* folder, size_t size) {
+    char error[512] = "";
+    if (!headless_demo_begin(demo, error, sizeof error)) {
+        if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
+        return false;
+    }
+    snprintf(folder, size, "@%s", g_playback.file.header.track);
+    scene_dress(folder, method, true, true);
     return true;
 }
 

@@ -76,6 +76,9 @@ bool dwtool_parse_number(const char* text, double lo, double hi, double* out);
 // generated sky. False with the reason on standard error.
 // dwtool_scene_unload ends either.
 bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery = true);
+// The same for a demo played on its track (dwtool/race.h's demo playback),
+// with its scenery; dwtool_scene_unload(1) ends it.
+bool dwtool_scene_load_demo(const char* demo, int method, char* folder, size_t size);
 void dwtool_scene_unload(int riders);
 // A hidden window (SDL's offscreen driver unless SDL_VIDEODRIVER names
 // another) with its context read, the scene's capabilities probed and the
