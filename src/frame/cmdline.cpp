@@ -160,7 +160,7 @@ const option_entry option_table[] = {
     {"--super-debug", nullptr, "more log output (level 2)", SET(g_debug_level, 2)},
     {"--practice", nullptr, "robots ride with the \"tester\" personality",
      SET(g_settings.practice, true)},
-    {"--warp", nullptr, "fast-forward without waiting; races restart by themselves",
+    {"--warp", nullptr, "fast-forward without waiting; a race restarts once its leader has finished, its results written",
      SET(g_startup.warp, true)},
     {"--texture-detail", "N", "texture and ground texture detail, 0..4",
      [](const char* v, bool*) {

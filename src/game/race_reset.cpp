@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "base/log.h"
 #include "base/random.h"
@@ -86,6 +87,8 @@ int load_gates(const char* folder) {
         s.gate_object = statue_create(&g_terrain, (float)(s.position[0] - gate_ahead * std::sin(h)), s.position[1],
                                       (float)(s.position[2] - gate_ahead * std::cos(h)), s.heading, s.model,
                                       s.texture, s.shape);
+        // Raised until the race's start lets it fall.
+        statue_set_pose(s.gate_object, s.heading, s.gate_angle * gate_bar_tilt);
     }
     return g_gates.timed ? g_gates.checkpoint_count : 0;
 }
@@ -570,6 +573,12 @@ int race_reset_with(const race_setup* setup) {
 void race_warp_restart() {
     if (!g_game.track_loaded || g_race.running_count == 0) return;
     if (lap_count(g_race.running_order[0].progress) < g_race_length.finish_lap) return;
+    // The race ends here, before the rest of the field is home: the results
+    // so far (the riders who took the flag) are written first.
+    if (!g_results.written) {
+        race_build_results();
+        race_write_results(race_results_file, (long long)time(nullptr));
+    }
     // The field moves up one slot.
     int last = g_race.lineup[max_riders - 1];
     memmove(g_race.lineup + 1, g_race.lineup, (max_riders - 1) * sizeof(int));

@@ -92,8 +92,9 @@ int series_practice_next(int index);
 void series_load_for_game();
 
 // Warp, after the ticks of a frame: once the leader has completed the race's
-// laps, the lineup moves up one slot (the last entry to slot 0) and the race
-// is reset.
+// laps, the results so far are written (unless the race was complete and
+// wrote them), the lineup moves up one slot (the last entry to slot 0) and
+// the race is reset.
 void race_warp_restart();
 // Closes the race and the track, and destroys the rigid-body world
 // (shut-down).

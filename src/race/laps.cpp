@@ -184,6 +184,12 @@ int lap_best(const bike_state* b) {
     return best;
 }
 
+int lap_best_result(const bike_state* b) {
+    int best = lap_best(b);
+    if (best == 0 && lap_of(b) >= 1 && lap_ticks(b, 1) > 0) best = 1;
+    return best;
+}
+
 bool lap_realign_target(const bike_state* b, double target[3]) {
     if (!b) return false;
     int k = gates_course_checkpoint(&g_gates, b->race.progress);

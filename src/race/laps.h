@@ -58,6 +58,11 @@ double lap_time(const bike_state* bike, int a);
 // counts.
 int lap_best(const bike_state* bike);
 
+// The lap the results show as the rider's best: its best lap from lap 2 on,
+// or lap 1 when that is the only lap it completed (a one-lap race's lap, from
+// the gate drop to the lap line); 0 before it completed any.
+int lap_best_result(const bike_state* bike);
+
 // Where a fallen rider is turned when no riding line serves: the point of
 // the checkpoint at his course position (the next one he must reach). False
 // without lap timing. The frame hands it to the bike step (g_realign_target).

@@ -113,7 +113,8 @@ extern race_hooks g_race_hooks;
 // --- A new race -----------------------------------------------------------------
 
 // The race-control part of a race reset, for the reset, tests and tools:
-// the race length, the gate drop at `gate_drop_tick`, the gate bars raised,
+// the race length, the gate drop at `gate_drop_tick`, the gate bars raised
+// (their objects posed so),
 // every rider's progress and finish cleared, the false-start and time-trial
 // state cleared, the results open again, then the order and results updated.
 // Call it with the riders in their slots (an empty field is a complete race).
@@ -171,7 +172,8 @@ bool race_penalty_text(const running_entry* entry, char* text, int size);
 // --- The start ---------------------------------------------------------------------
 
 // Game tick step: the gate bars stay up until the drop, then fall (until 10 s
-// after it); a bar touched by a rider at this tick stops falling for the tick.
+// after it); a bar touched by a rider at this tick stops falling for the tick
+// (the tick stamps gate_touched). Each bar's object is posed to its angle.
 void race_animate_start_gates();
 // Game tick step on a server, for the local player: before the drop the
 // rider holds a foot down, and one who moves 3 ft off his start position gets

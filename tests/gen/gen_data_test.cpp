@@ -359,24 +359,29 @@ TEST_F(GeneratedData, ShapesFitTheirBodies) {
     }
 }
 
-TEST_F(GeneratedData, StartGateStandsBeforeTheRider) {
+TEST_F(GeneratedData, StartGateStandsBeforeTheRiderAndFallsIntoTheGround) {
     data_stream* s = data_open("@startgate.shp", "rb");
     ASSERT_NE(s, nullptr);
     collision_shape* gate = shape_read(s, "@startgate.shp");
     data_close(s);
     ASSERT_NE(gate, nullptr);
-    // In the gate's coordinates the rider lines up 3 ft behind it (+z): the
-    // board spans a rider's width, stands on the ground, is lower than a
-    // bike and lies between the gate line and the rider.
+    // In the gate's coordinates the rider lines up behind it (+z), his front
+    // tyre at the gate line (z = 0). Raised (the object tilted by the full
+    // tilt about its x axis) the board spans a rider's width, stands on the
+    // ground ahead of the tyre and is lower than a bike; fallen (the files'
+    // own pose) every sphere lies under the ground.
+    double c = std::cos(gate_bar_tilt), t = std::sin(gate_bar_tilt);
     double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
     for (int k = 0; k < gate->count; k++) {
         const shape_sphere& p = gate->spheres[k];
+        double y = p.centre[1] * c - p.centre[2] * t, z = p.centre[1] * t + p.centre[2] * c;
         x0 = std::fmin(x0, p.centre[0] - p.radius);
         x1 = std::fmax(x1, p.centre[0] + p.radius);
-        y0 = std::fmin(y0, p.centre[1] - p.radius);
-        y1 = std::fmax(y1, p.centre[1] + p.radius);
-        EXPECT_GE(p.centre[2] - p.radius, -0.5);
-        EXPECT_LE(p.centre[2] + p.radius, 1.0);
+        y0 = std::fmin(y0, y - p.radius);
+        y1 = std::fmax(y1, y + p.radius);
+        EXPECT_LE(z + p.radius, -2.0) << "ahead of the front tyre";
+        EXPECT_GE(z - p.radius, -3.5);
+        EXPECT_LE(p.centre[1] + p.radius, 0.0) << "fallen into the ground";
     }
     EXPECT_GE(x1 - x0, 3.0);
     EXPECT_LE(x1 - x0, rabbithill_course.gate_pitch + 0.2);

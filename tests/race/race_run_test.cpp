@@ -167,6 +167,7 @@ TEST_F(RideTest, FalseStartOnAServerHoldsThePlayerFifteenSecondsAfterTheDrop) {
             EXPECT_EQ(b->controls.throttle, 0);
             EXPECT_EQ(b->controls.front_brake, 1);
             EXPECT_EQ(b->controls.rear_brake, 1);
+            EXPECT_EQ(b->controls.clutch, 0) << "disengaged: the held bike's engine runs on";
             const message_list& m = g_messages;
             EXPECT_STREQ(m.lines[(m.next + message_ring_lines - 1) % message_ring_lines],
                          "15 second false start penalty\n");

@@ -102,16 +102,15 @@ TEST_F(TrackLoadTest, WholeLoadFindsEveryFileAndAnnouncesEachStep) {
     EXPECT_GT(g.light.fog_density, 0);
     EXPECT_TRUE(g_gates.timed);
     for (int i = 0; i < g_gates.spot_count; i++) EXPECT_EQ(g_gates.spots[i].gate_object, i);
-    // Every solid statue is found near its own place; the gate bars are not
-    // in the regions.
+    // Every solid statue is found near its own place, the gate bars too.
     int solid = 0;
     for (int i = 0; i < g.statue_count; i++) {
         if (!g.statues[i].shape) continue;
         solid++;
-        int near[64];
-        int n = statues_near(g.statues[i].x, g.statues[i].z, g_terrain.world_size, near, 64);
+        int near[256];
+        int n = statues_near(g.statues[i].x, g.statues[i].z, g_terrain.world_size, near, 256);
         bool listed = std::find(near, near + n, i) != near + n;
-        EXPECT_EQ(listed, i >= g.first_file_statue) << i;
+        EXPECT_TRUE(listed) << i;
     }
     EXPECT_GT(solid, g_gates.spot_count);
 }
