@@ -65,7 +65,6 @@ struct frame_timing {
     long long ticks_run;
     int histogram[8];
     double shortest_credit, longest_credit;
-    int newest_server_tick;
 };
 extern frame_timing g_timing;
 

@@ -547,6 +547,12 @@ void bike_decay_activity(bike_state* b) {
     enable_bodies(b, b->activity > 0.25);
 }
 
+void bike_settle(bike_state* b) {
+    if (!(b->activity > 0)) return;
+    if (b->activity <= 0.25) zero_forces(b);
+    bike_decay_activity(b);
+}
+
 bool bike_active(const bike_state* b) { return b->activity > 0.25; }
 
 // --- Joint feedback compensation --------------------------------------------------------

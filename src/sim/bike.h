@@ -308,6 +308,10 @@ void bike_touch(bike_state* bike);
 // Once per tick: an active level falls by one tick length (clamped to 0..1);
 // at 0.25 or less the bodies are disabled, above it enabled.
 void bike_decay_activity(bike_state* bike);
+// The settle step of a rider of another client, once per tick while its
+// activity is above 0: at 0.25 or less the forces and torques of its bodies
+// are cleared; then it decays as bike_decay_activity.
+void bike_settle(bike_state* bike);
 // Whether other parts of the simulation treat the bike as active (above 0.25).
 bool bike_active(const bike_state* bike);
 

@@ -323,6 +323,7 @@ void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* 
     }
     // The player's own sticky dab (his input mapping's).
     v->dabbing = b && slot == g_race.local_slot && g_setup.sticky_dab.index == 1 && g_game.input.dab_latched;
+    v->warmup = in && in->warmup;
 }
 
 // ---------------------------------------------------------------------------

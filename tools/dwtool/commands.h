@@ -39,6 +39,7 @@ int cmd_demo(int argc, char** argv);
 int cmd_track(int argc, char** argv);
 int cmd_learn(int argc, char** argv);
 int cmd_lines(int argc, char** argv);
+int cmd_join(int argc, char** argv);
 int cmd_series(int argc, char** argv);
 
 // The commands that draw (image, model, shot, bench render) stand on the
