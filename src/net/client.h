@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "net/packet.h"
 #include "net/reliable.h"
 #include "platform/udp.h"

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "net/client.h"
 #include "net/reliable.h"
 #include "platform/udp.h"
