@@ -10,6 +10,7 @@
 #include "game/reset.h"
 #include "net/chat.h"
 #include "frame/startup.h"
+#include "net/client.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "race/series.h"
@@ -37,6 +38,8 @@ void status(const char* text) {
 
 int game_shutdown() {
     workers_stop();
+    // A race server hears that the player goes.
+    net_shutdown();
     race_close();
 
     status("Freeing memory (1)");

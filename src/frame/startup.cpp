@@ -18,6 +18,7 @@
 #include "game/catalogues.h"
 #include "frame/frame.h"
 #include "frame/hooks.h"
+#include "frame/net_frame.h"
 #include "game/reset.h"
 #include "frame/startup.h"
 #include "platform/audio.h"
@@ -336,6 +337,7 @@ int game_startup(int argc, char** argv) {
     client_game_hooks_install();
     menu_frame_install();
     g_console_hooks.frame_histogram = [] { return g_timing.histogram; };
+    net_frame_start();
 
     // The first race. Without its track the loop shows that there is none.
     if (!race_reset_configured(g_startup.file_argument[0] != 0 && playback_is_open(&g_playback)))

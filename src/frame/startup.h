@@ -1,7 +1,7 @@
 // Start-up pieces shared with shut-down and the tests.
 #pragma once
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 extern bool g_fixed_files_match;  // the generic collision shapes are the shipped ones
 

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/text.h"
 #include "files/data.h"
 
 track_choice* g_tracks = nullptr;
@@ -14,11 +15,6 @@ demo_choice* g_demos = nullptr;
 int g_demo_count = 0;
 
 namespace {
-
-bool ends_with(const char* text, const char* tail) {
-    size_t n = strlen(text), m = strlen(tail);
-    return n >= m && strcmp(text + n - m, tail) == 0;
-}
 
 // Lowered character by character; a shorter text sorts first on a common prefix.
 int compare_display(const char* a, const char* b) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 struct bike_setup;
 struct demo_rider;
@@ -41,6 +41,11 @@ void race_request_reload();
 // track cannot be loaded (no riders then), else the working-set step's
 // result (true also when the system refuses: that is only logged).
 int race_reset(const int* lineup, bool from_file, bool record, int time_limit, int laps, int skill);
+// The race a race server announced (net/client.h): its track, line-up
+// (the local player and the server's riders), time limit, laps and gate
+// drop, the robots' lines of the novice skill; the race is on the server
+// from then on. Returns as race_reset.
+int race_reset_from_server();
 
 // A race as race_reset builds it, with the choices the tools and tests make
 // on top (race_setup_defaults gives the game's own: every option off).

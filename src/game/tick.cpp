@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/workers.h"
 #include "game/game.h"
+#include "net/remote.h"
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
@@ -125,7 +126,7 @@ void game_tick() {
     if (playback_is_open(&g_playback)) playback_read_ahead(&g_playback);
     for (int i = 0; i < max_riders; i++)
         if (g_sim.bikes[i] && g_sim.control_kind[i] == control_replayed)
-            history_apply(i, g_sim.tick, g_history_format);
+            history_apply(i, remote_place_tick(g_sim.tick), g_history_format);
 
     // Contacts for the coming step. The ground comes first: a wheel that
     // touches the ground keeps that contact in its wheel record, and the
@@ -158,8 +159,10 @@ void game_tick() {
         }
     }
     part_done(tick_part_ground, &mark);
-    // Rider against rider: every pair of simulated bikes, fastest first.
+    // Rider against rider: every pair of simulated bikes, fastest first; on
+    // a server the local player against the other clients' riders.
     if (g_world && simulated_count > 1) collide_pairs(simulated, simulated_count);
+    if (g_world && g_race.on_server) remote_riders_collide(ground);
     part_done(tick_part_pairs, &mark);
 
     // Roost from both wheels of every bike, starting the round at a different
@@ -216,6 +219,7 @@ void game_tick() {
         }
     }
     if (g_race.on_server) {
+        remote_riders_settle();
         for (int i = 0; i < max_riders; i++)
             if (g_sim.bikes[i] && g_sim.control_kind[i] == control_local) race_false_start(i);
     }
@@ -229,6 +233,7 @@ void game_tick() {
     }
     for (int i = 0; i < max_riders; i++) {
         if (!g_sim.bikes[i]) continue;
+        if (g_race.passages_told[i]) continue;
         if (!g_race.on_server || g_sim.control_kind[i] == control_local) lap_update_passage(i);
     }
     part_done(tick_part_bike_steps, &mark);

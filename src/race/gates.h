@@ -72,6 +72,3 @@ int gates_course_checkpoint(const timing_gates* g, int p);
 int gates_course_entry(const timing_gates* g, int p);
 // True when sequence index p ends a lap.
 bool gates_is_lap_line(const timing_gates* g, int p);
-
-// Wraps a heading into -pi..pi.
-float gates_wrap_heading(float h);

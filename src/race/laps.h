@@ -19,6 +19,18 @@ void lap_update_passage(int slot);
 // The same with the chassis at (x, z), for riders without bodies (tests).
 void lap_update_passage_at(int slot, float x, float z);
 
+// A passage told by the race server for a rider whose laps are not counted
+// here: the tick of sequence index i is stored, and the rider's progress
+// becomes i + 1 unless it is already further (a told passage never takes a
+// rider back); the finish is tested and the running order brought up to
+// date. False, nothing stored, for an empty slot, a track without lap timing,
+// a finished rider or an index beyond lap_sequence_bound.
+bool lap_take_passage(int slot, int i, int tick);
+// The sequence indices a race of the current length can use: 0 up to this
+// (exclusive). A timed race whose finish is not decided allows a lap every
+// 5 s of its time limit on top of its extra laps. 0 without lap timing.
+int lap_sequence_bound();
+
 // Completed laps at a progress: 0 before the end of the first lap, then one
 // more at every lap line. 0 without lap timing.
 int lap_count(int progress);

@@ -346,6 +346,20 @@ int race_expected_stretch_ticks(int first, int last) {
     return riders ? (int)(sum / riders) : race_no_contribution_ticks;
 }
 
+bool race_result_line(int k, char* text, int size) {
+    if (size > 0) text[0] = 0;
+    if (k < 0 || k >= g_results.count) return false;
+    const running_entry& e = g_results.order[k];
+    const bike_state* b = slot_bike(e.slot);
+    if (!b) return false;
+    int m, sec, ms, laps = lap_count(e.progress);
+    split_time(e.last_passage > 0 ? e.last_passage - g_sim.gate_drop_tick : 0, &m, &sec, &ms);
+    snprintf(text, (size_t)size, "%d. #%s %s %d lap%s %d:%02d.%03d%s", k + 1, b->plate_text,
+             b->spec.name ? b->spec.name : "", laps, laps == 1 ? "" : "s", m, sec, ms,
+             race_finished(e.slot) ? "" : " not finished");
+    return true;
+}
+
 bool race_write_results(const char* path, long long date) {
     const race_state& r = g_race;
     const race_length& len = g_race_length;

@@ -21,6 +21,9 @@ enum {
 
 // "Compatibility", "High FPS", "Normal", "High Detail"; "" for others.
 const char* render_preset_name(int preset);
+// The preset of a name, ignoring letter case, blanks, dashes and
+// underscores ("high-fps" is "High FPS"); -1 when none has it.
+int render_preset_find(const char* name);
 // Sets the preset's twelve settings in the configuration (ground detail,
 // texture levels and size, mipmaps, compression, ground method, shader
 // programs, model detail and texture detail, roost density, lens flares,
@@ -30,3 +33,5 @@ const char* render_preset_name(int preset);
 void render_settings_apply_preset(int preset);
 // The preset the configuration's twelve settings match, or -1 (custom).
 int render_settings_preset_matching();
+// Whether the preset draws with the shader programs.
+bool render_preset_uses_shaders(int preset);

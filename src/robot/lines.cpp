@@ -576,8 +576,7 @@ void learning_sample(int slot) {
     int n = lines_segment_of(b->race.progress);
     if (n < 0) return;
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-    float speed = (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    float speed = (float)bike_frame_speed(b);
     if (!bike_wheel_touches(b->wheels[0]) && !bike_wheel_touches(b->wheels[1])) speed = -speed;
     line_point point{(float)p[0], (float)p[1], (float)p[2], speed, (float)steering_lean(b)};
     dw_vector<line_point>& buffer = g_learning[slot].samples[n % 2];
@@ -602,11 +601,6 @@ void crashed(int slot, bike_state* b) {
     for (int& m : s.memory) m = 0;
 }
 
-double frame_speed(const bike_state* b) {
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 }  // namespace
 
 void learning_crash(int slot) {
@@ -619,7 +613,7 @@ void learning_crash(int slot) {
     // that stood still counts as a crash, once per fall.
     bool down = rider_down(b);
     if (!down) s.crash_seen = false;
-    bool standing = b->crash_mark == 1 && b->bodies[bike_body_frame] && frame_speed(b) < rider_stopped_speed;
+    bool standing = b->crash_mark == 1 && b->bodies[bike_body_frame] && bike_frame_speed(b) < rider_stopped_speed;
     if (b->crash_mark == 1) b->crash_mark = 2;
     if ((down && !s.crash_seen) || standing) {
         s.crash_seen = s.crash_seen || down;
@@ -668,12 +662,11 @@ void learning_segment_end(int slot, int k, bool expected) {
             const line_point& a = r.path[(size_t)i];
             const line_point& c = r.path[(size_t)i + 1];
             const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-            const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
             // In the ground plane: how high a jump is flown differs from ride to ride.
             vecmath::vec d = {c.x - a.x, 0, c.z - a.z}, q = {p[0] - a.x, 0, p[2] - a.z};
             double dd = vecmath::dot(d, d);
             double off = dd > 0 ? vecmath::dot(q, q) - vecmath::dot(q, d) * vecmath::dot(q, d) / dd : vecmath::dot(q, q);
-            double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            double speed = bike_frame_speed(b);
             on_line = off <= 16 && (std::fabs(a.speed) >= 0.9375 * speed || std::fabs(c.speed) >= 0.9375 * speed);
         }
         if (on_line && all_crossed(p0 + 1, p1)) {

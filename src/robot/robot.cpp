@@ -79,8 +79,7 @@ void hold(bike_state* b, float* out) {
 
 // The speed controller: throttle, brakes and clutch for a target speed.
 void speed_control(const bike_state* b, double target, float* out) {
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-    double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double speed = bike_frame_speed(b);
     bool front = bike_wheel_touches(b->wheels[bike_wheel_front]), rear = bike_wheel_touches(b->wheels[bike_wheel_rear]);
     if (!rear) {
         out[control_front_brake] = out[control_rear_brake] = 0;
@@ -158,7 +157,7 @@ double pursuit_steer(const bike_state* b, vec target, double yaw_rate) {
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
     const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
     double heading = std::atan2(m[2], m[10]);
-    double error = std::remainder(std::atan2(-(target.x - p[0]), -(target.z - p[2])) - heading, 2 * pi);
+    double error = wrap_angle(std::atan2(-(target.x - p[0]), -(target.z - p[2])) - heading);
     return clamp(pursuit_gain * error - pursuit_damping * yaw_rate, -1, 1);
 }
 
@@ -429,13 +428,12 @@ void recover_by_pursuit(int slot, bike_state* b, float* out) {
     }
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
     const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
     vec target = point_of(path_at(r, r.horizon));
     vec d = target - vec{p[0], p[1], p[2]};
     // The horizon point in the bike's coordinates: x right, z backwards.
     double x = d.x * m[0] + d.y * m[4] + d.z * m[8];
     double z = d.x * m[2] + d.y * m[6] + d.z * m[10];
-    double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double speed = bike_frame_speed(b);
     double pos = robot_path_position(slot);
     int near = (int)std::lround(std::max(pos, 0.0));
     int jump = next_jump(r, near, 20);
@@ -713,10 +711,9 @@ void steer_by_pursuit(int slot, bike_state* b, double pos, int jump, double to_j
                       double* throttle_factor, float* out) {
     const robot_state& r = g_robots[slot];
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
     const dReal* w = dBodyGetAngularVel(b->bodies[bike_body_frame]);
     vec bike = {p[0], p[1], p[2]};
-    double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double speed = bike_frame_speed(b);
     vec aim = path_ahead(r, pos, pursuit_aim_base + pursuit_aim_per_speed * speed);
     if (to_jump < 2) {
         double wj = clamp((2 - to_jump) * 2, 0, 1);
@@ -816,7 +813,6 @@ void recover_by_lean(int slot, bike_state* b, float* out) {
     }
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
     const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
     vec target = point_of(path_at(r, r.horizon));
     vec d = target - vec{p[0], p[1], p[2]};
     double pos = robot_path_position(slot);
@@ -835,7 +831,7 @@ void recover_by_lean(int slot, bike_state* b, float* out) {
         out[control_clutch] = clutch_lever(0);
         return;
     }
-    double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double speed = bike_frame_speed(b);
     double lean = steering_lean(b);
     double limit, wanted_speed;
     if (speed < 10) {

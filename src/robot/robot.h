@@ -11,7 +11,7 @@
 #pragma once
 
 #include "base/mem.h"
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "robot/lines.h"
 #include "robot/roster.h"
 

@@ -310,8 +310,7 @@ void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* 
                  (int)(((double)in->newest_server_tick - g_sim.tick) * tick_length * 1000));
     const bike_state* b = bike_of(slot);
     if (g_config.draw_speed && b && b->bodies[bike_body_frame]) {
-        const dReal* vel = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-        double speed = std::sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]);
+        double speed = bike_frame_speed(b);
         snprintf(v->readouts[v->readout_count++], hud_line_size, "Speed - %.2f", speed * 0.6818182);
     }
     if (in && in->render_stats) {
@@ -324,6 +323,7 @@ void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* 
     }
     // The player's own sticky dab (his input mapping's).
     v->dabbing = b && slot == g_race.local_slot && g_setup.sticky_dab.index == 1 && g_game.input.dab_latched;
+    v->warmup = in && in->warmup;
 }
 
 // ---------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "support/generated_data.h"
 #include "support/offscreen_window.h"
 #include "track/terrain.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -76,10 +77,7 @@ struct GameScreen : ::testing::Test {
     bool start(std::vector<std::string> args) {
         args.insert(args.begin(), {"dirtwake", "--nosound", "--width", std::to_string(width), "--height",
                                    std::to_string(height)});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int r = game_startup((int)args.size(), argv.data());
+        int r = run_command(game_startup, args);
         if (r != -1) return false;
         if (!g_window || g_window->width != width || g_window->height != height) {
             game_shutdown();

@@ -315,7 +315,7 @@ TEST_F(ModelData, LowerDetailCopiesMatchTheirModels) {
 TEST_F(ModelData, WheelsAreTheCatalogueTyres) {
     const bike_spec* b = bike_catalogue_entry(0);
     for (const auto& [name, w] : {std::pair{"@front_wheel", b->front_wheel}, std::pair{"@rear_wheel", b->rear_wheel}})
-        for (const char* lod : {"", "_lod5", "_lod7"}) {
+        for (const char* lod : {"", "_lod4", "_lod5", "_lod6"}) {
             std::string file = std::string(name) + lod + ".jm";
             SCOPED_TRACE(file);
             jm_model m;

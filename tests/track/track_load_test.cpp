@@ -16,6 +16,7 @@
 #include "track/terrain.h"
 #include "track/track.h"
 #include "track_files.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -188,9 +189,7 @@ TEST_F(TrackLoadTest, MissingOptionalFilesAreFineAndAMissingNeededOneFailsTheLoa
 namespace {
 
 int run_track_command(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    return cmd_track((int)argv.size(), argv.data());
+    return run_command(cmd_track, args);
 }
 
 TEST_F(TrackLoadTest, DwtoolTrackHashPrintsTheLoadsDigest) {

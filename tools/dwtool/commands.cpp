@@ -33,10 +33,10 @@ const dwtool_command dwtool_commands[] = {
      "ride bikes headless through the game tick, driven by a control script; prints a CSV trace", cmd_ride},
     {"bench", "sim [--track T] [--riders N] [--ticks K] [--bike B] [--erode X] [--threads N] [--csv] [--csv-header] | "
               "sound [--riders N] [--seconds S] [--fps F] | "
-              "render [--track T] [--riders N] [--size WxH] [--frames F] [--fugly] [--no-shaders] [--no-scenery]",
+              "render [--track T] [--riders N] [--size WxH] [--frames F] [--preset NAME] [--fugly] [--no-shaders] [--no-scenery] [--picture OUT.png]",
      "time the game tick with N riders on the starting grid: per tick, the world step's share, real-time factor; "
      "or the engine sound of N riders synthesised and mixed, as a share of one core; "
-     "or the scene drawn from the leader's chase view: frame times, frames a second, render statistics",
+     "or the scene drawn from the leader's chase view: frame times, frames a second, processor time by pass, render statistics",
      cmd_bench},
     {"track", "hash|info TRACK",
      "a whole track load: its hash (hash), or the files found, objects by kind, cameras, gates, laps and hash (info)",
@@ -49,6 +49,10 @@ const dwtool_command dwtool_commands[] = {
      cmd_learn},
     {"lines", "TRACK --skill S [--file FILE]", "summarise a track's robot lines file: rows, lines, best and mean times, tests and fails",
      cmd_lines},
+    {"join", "ADDRESS [--autopilot] [--seconds S] [--password TEXT] [--name N] [--number N] [--bike B] [--time-scale K]",
+     "join a race server as the game does, without a window: the connection's states, the races, the server's "
+     "texts and the results (--autopilot rides the player's slot)",
+     cmd_join},
     {"series", "list | show NAME | race NAME [--practice]",
      "the points series of the game data: list them; show a series' events and standings; race its next event "
      "headless through the game's reset (the autopilot rides for the player) and record it, or only practise it",

@@ -33,9 +33,11 @@ constexpr const char* default_bike = "kx250f(2017)";
 
 }  // namespace
 
+void (*g_race_preset_hook)(int preset) = nullptr;
+
 void headless_race_options_defaults(headless_race_options* o) {
     *o = headless_race_options{4, 1, 0, nullptr, 0, 10 * ticks_per_second, -1, nullptr, 1, nullptr, false,
-                               2 /* expert */, 1, 1, 1, false, false};
+                               2 /* expert */, 1, 1, 1, false, false, false, -1};
 }
 
 bool headless_race_begin(const char* track, const headless_race_options* o, char* error, int error_size) {
@@ -50,6 +52,11 @@ bool headless_race_begin(const char* track, const headless_race_options* o, char
 
     // The game's race of that lineup, with the seed asked for; the test
     // driver's riders on one bike, robots on their own unless one is asked.
+    // A graphics preset goes over the default settings.
+    if (o->preset >= 0 && g_race_preset_hook) {
+        config_defaults();
+        g_race_preset_hook(o->preset);
+    }
     game_settings_from_config();
     g_settings.erosion = 0;
     char folder[1024];
