@@ -9,10 +9,8 @@
 // race already, at ports 40000 and 40001 with client ids 1 and 2 (a new
 // client's id is random, so the fuzzer reaches the packets after the hello
 // through these two).
-#include <new>
-
 #include "fuzz_files.h"
-#include "base/mem.h"
+#include "fuzz_net.h"
 #include "dwserver/server.h"
 #include "race/gates.h"
 #include "race/laps.h"
@@ -25,18 +23,7 @@ namespace {
 
 void set_up() {
     fuzz_folder();
-    gates_clear(&g_gates);
-    for (int k = 0; k < 4; k++) g_gates.checkpoints[k] = checkpoint{{100.0f * k, 0, 0}, {1, 0, 0}, 20};
-    g_gates.checkpoint_count = 4;
-    for (int i = 0; i < 4; i++) g_gates.first_lap[i] = g_gates.normal_lap[i] = i;
-    g_gates.first_count = g_gates.normal_count = g_gates.first_segments = g_gates.normal_segments = 4;
-    g_gates.timed = true;
-    for (int slot : {0, 1, 2}) {
-        bike_state* b = new (mem_calloc_or_die(1, sizeof(bike_state))) bike_state();
-        b->spec.name = "kx250f(2017)";
-        b->slot = slot;
-        g_sim.bikes[slot] = b;
-    }
+    fuzz_net_course({0, 1, 2});
     server_options o;
     server_options_defaults(&o);
     strcpy(o.password, "pw");
