@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.loaded_race = s.race_id;
         c.newest_tick = -1;
         c.last_heard = s.clock;
+        c.budget = s.options.flood_rate;
+        c.budget_at = s.clock;
     }
     s.lineup[2] = 2;
     g_sim.control_kind[2] = control_robot;
