@@ -1,6 +1,7 @@
 // The whole protocol, program to program: dwserver on a free loopback port
-// and two headless clients (dwtool join --autopilot) race a lap of
-// rabbithill with a robot to the flag, and all three show the same results.
+// and two headless clients (dwtool join --autopilot, one of them with lag
+// and loss) race a lap of rabbithill with a robot to the flag, and all three
+// show the same results.
 // Race time runs eight times as fast as life so that the lap takes seconds.
 #include <gtest/gtest.h>
 
@@ -47,8 +48,9 @@ TEST(LoopbackRace, TwoClientsAndTheServerAgreeOnTheResults) {
     ASSERT_TRUE(a.start({bin + "/dwtool", "join", address, "--autopilot", "--name", "Ann", "--number", "11",
                          "--time-scale", "8"},
                         home + "/a.txt"));
+    // Bob's client hears the server 200 ms late and misses one datagram in ten.
     ASSERT_TRUE(b.start({bin + "/dwtool", "join", address, "--autopilot", "--name", "Bob", "--number", "22",
-                         "--time-scale", "8"},
+                         "--time-scale", "8", "--fake-lag", "200", "--fake-loss", "10"},
                         home + "/b.txt"));
 
     EXPECT_EQ(server.finish(deadline), 0) << server.text();

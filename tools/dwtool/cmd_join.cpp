@@ -1,5 +1,6 @@
 // dwtool join ADDRESS [--autopilot] [--seconds S] [--password TEXT] [--name N]
-// [--number N] [--bike B] [--time-scale K] [--say TEXT]: the game's race client without a
+// [--number N] [--bike B] [--time-scale K] [--say TEXT] [--fake-lag MS]
+// [--fake-loss PERCENT]: the game's race client without a
 // window. It joins the server at ADDRESS ("host[:port]", port 19800 unless
 // given), builds each race the server announces through the game's own race
 // reset, runs the game tick in step with the server's clock and, with
@@ -9,7 +10,8 @@
 // the results as the client works them out; it leaves after S seconds of
 // game clock (600) or when the server ends the connection. With --say, TEXT
 // goes to the server as a chat line (as the console sends one) once the
-// server has welcomed the client.
+// server has welcomed the client. --fake-lag and --fake-loss hold back or
+// drop what arrives, as the game's options of the same names do.
 //
 // Exit code: 0 after a race to its results (or S seconds connected), 1 when
 // the client could not join or was sent away, 2 for a usage error.
@@ -141,6 +143,7 @@ int cmd_join(int argc, char** argv) {
     const char* number = "";
     const char* bike = nullptr;
     const char* say = nullptr;
+    double fake_lag = 0, fake_loss = 0;
     s_join = join_run{};
     for (int i = 2; i < argc; i++) {
         const char* a = argv[i];
@@ -161,6 +164,10 @@ int cmd_join(int argc, char** argv) {
             bike = argv[++i];
         } else if (strcmp(a, "--say") == 0 && more) {
             say = argv[++i];
+        } else if (strcmp(a, "--fake-lag") == 0 && more && dwtool_parse_number(argv[i + 1], 0, 1000, &fake_lag)) {
+            i++;
+        } else if (strcmp(a, "--fake-loss") == 0 && more && dwtool_parse_number(argv[i + 1], 0, 100, &fake_loss)) {
+            i++;
         } else {
             return dwtool_usage("join");
         }
@@ -193,6 +200,7 @@ int cmd_join(int argc, char** argv) {
 
     net_reset();
     net_set_password(password);
+    net_set_fake(fake_lag / 1000, (int)fake_loss);
     net_connect_request(address);
     double previous = now_seconds(), owed = 0;
     bool leaving = false;
