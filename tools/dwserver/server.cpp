@@ -375,6 +375,7 @@ void handle_hello(udp_address from, packet_reader* r) {
     int at = client_at(from);
     if (at >= 0) {
         server_client& c = g_server.clients[at];
+        if (!within_budget(c)) return;
         if (c.nonce == nonce) {
             send_welcome(c, at);
             return;
@@ -892,12 +893,7 @@ void server_options_defaults(server_options* o) {
 
 bool server_start(const server_options* options, FILE* log, char* error, int error_size) {
     server_state& s = g_server;
-    for (server_client& c : s.clients) {
-        upload_abandon(c);
-        reliable_outgoing_free(&c.out);
-        reliable_incoming_free(&c.in);
-        c = server_client{};
-    }
+    for (int i = 0; i < max_riders; i++) server_client_reset(i);
     s.options = *options;
     server_options& o = s.options;
     o.max_players = std::clamp(o.max_players, 1, (int)max_riders);
@@ -931,6 +927,15 @@ bool server_start(const server_options* options, FILE* log, char* error, int err
         o.max_players == 1 ? "" : "s", o.robots, o.robots == 1 ? "" : "s", o.password[0] ? ", password" : "");
     if (o.robots > 0 && o.max_players + o.robots > max_riders) say("robots limited to %d", o.robots);
     return true;
+}
+
+void server_client_reset(int slot) {
+    if (slot < 0 || slot >= max_riders) return;
+    server_client& c = g_server.clients[slot];
+    upload_abandon(c);
+    reliable_outgoing_free(&c.out);
+    reliable_incoming_free(&c.in);
+    c = server_client{};
 }
 
 int server_port() { return g_server.socket >= 0 ? udp_local_port(g_server.socket) : 0; }

@@ -142,6 +142,10 @@ void server_run(volatile int* stop);
 // and the race.
 void server_stop();
 
+// Forgets the client in a slot without a word to it: its queues, its upload
+// (the temporary file removed) and everything else (start-up, fuzzing).
+void server_client_reset(int slot);
+
 // Handles one datagram from an address (the receive step, tests, fuzzing).
 void server_handle_datagram(udp_address from, const uint8_t* data, int size);
 
