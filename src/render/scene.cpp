@@ -236,6 +236,10 @@ void draw_sky(const float* view) {
         if (t) {
             glEnable(GL_TEXTURE_2D);
             bind_counted(t);
+            // A face spreads its picture over the better part of the view, so
+            // it is only ever magnified: filtered one way only, the software
+            // rasteriser needs no level of detail per pixel.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         } else {
             glDisable(GL_TEXTURE_2D);
         }

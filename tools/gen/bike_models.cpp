@@ -540,7 +540,10 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
     (void)g;
     gen_mesh* rubber = gen_add_mesh(model, {4, 1, 0.06f, 0.06f, 0.06f});
     gen_mesh* steel = gen_add_mesh(model, metal);
-    const bool knobs = d.fine();
+    // The knobs stand 0.06 ft proud of the tread: under a pixel beyond about
+    // 20 ft, so the copies drawn from 32 ft (as distances look in the
+    // reference view) leave them out, and their 960 triangles a bike.
+    const bool knobs = d.q >= 0.5f;
     const float knob_h = knobs ? 0.06f : 0;
     // Carcass: a motocross tyre on a large rim, narrower and flatter than the
     // catalogue's torus but reaching as far out (with its knobs, the torus'
@@ -610,7 +613,7 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
                                 {0.16f, -0.15f}, {0.09f, -0.12f}, {0.09f, 0.12f}, {0.16f, 0.15f},
                                 {0.16f, 0.2f},   {0.1f, 0.22f},   {0.1f, 0.34f},  {0.05f, 0.34f}};
         gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, hub, 12, d(12), wt(wheel_tex::hub));
-        int spokes = knobs ? 32 : 16;
+        int spokes = d.fine() ? 32 : 16;
         for (int k = 0; k < spokes; k++) {
             float phi = 2 * pi * k / spokes;
             float side = k % 2 ? 1.0f : -1.0f;
@@ -629,7 +632,7 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
     }
     if (w.sprocket) {
         // Teeth round a plate square to the axle on the left.
-        const int teeth = knobs ? 24 : 12;
+        const int teeth = d.fine() ? 24 : 12;
         float outline[96][2];
         for (int k = 0; k < teeth * 2; k++) {
             float a = 2 * pi * k / (teeth * 2);
