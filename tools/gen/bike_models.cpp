@@ -557,9 +557,16 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
     const float half_r = (top - rim_r) / (1 - std::cos(bead));
     const float mid = top - half_r;
     const int around = d(32);
+    // The full-detail wheel is seen from about 6 ft: there the rim and the
+    // disc with 24 sides, the hub with 8 and the tyre's section with 8
+    // facets stay within a third of a pixel of round in the largest view
+    // (the tread's outline keeps its 32). The copies keep the counts they
+    // had.
+    const bool full = d.q >= 1;
+    const int round_parts = full ? 24 : around;
     {
         float prof[16][2];
-        int n = d(10) < 6 ? 6 : d(10);
+        int n = full ? 8 : (d(10) < 6 ? 6 : d(10));
         for (int k = 0; k <= n; k++) {
             float a = -bead + 2 * bead * k / n;
             prof[k][0] = mid + half_r * std::cos(a);
@@ -582,7 +589,7 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
                                  {rim_in, rim_half * 0.7f},
                                  {rim_in, rim_half * 0.7f},
                                  {rim_in, -rim_half * 0.7f}};
-        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, prof, 10, around, wt(wheel_tex::rim));
+        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, prof, 10, round_parts, wt(wheel_tex::rim));
     }
     if (knobs) {
         // Alternating knobs: one on the centre line, then a pair on the
@@ -612,7 +619,7 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
         const float hub[][2] = {{0.05f, -0.34f}, {0.1f, -0.34f},  {0.1f, -0.22f}, {0.16f, -0.2f},
                                 {0.16f, -0.15f}, {0.09f, -0.12f}, {0.09f, 0.12f}, {0.16f, 0.15f},
                                 {0.16f, 0.2f},   {0.1f, 0.22f},   {0.1f, 0.34f},  {0.05f, 0.34f}};
-        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, hub, 12, d(12), wt(wheel_tex::hub));
+        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, hub, 12, full ? 8 : d(12), wt(wheel_tex::hub));
         int spokes = d.fine() ? 32 : 16;
         for (int k = 0; k < spokes; k++) {
             float phi = 2 * pi * k / spokes;
@@ -628,7 +635,7 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
         float x = w.disc_x, t = 0.012f;
         const float disc[][2] = {{w.disc_in, x - t},  {w.disc_out, x - t}, {w.disc_out, x - t}, {w.disc_out, x + t},
                                  {w.disc_out, x + t}, {w.disc_in, x + t},  {w.disc_in, x + t},  {w.disc_in, x - t}};
-        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, disc, 8, around, wt(wheel_tex::disc));
+        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, disc, 8, round_parts, wt(wheel_tex::disc));
     }
     if (w.sprocket) {
         // Teeth round a plate square to the axle on the left.
