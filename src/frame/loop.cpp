@@ -16,6 +16,7 @@
 #include "race/rules.h"
 #include "sim/rider.h"
 #include "sim/state.h"
+#include "track/track.h"
 #include "ui/console.h"
 
 frame_timing g_timing;
@@ -362,5 +363,7 @@ void game_reset_for_tests() {
     g_timing.newest_server_tick = -1;
     memset(&g_frame_hooks, 0, sizeof g_frame_hooks);
     memset(&g_game_hooks, 0, sizeof g_game_hooks);
+    g_track_hooks.editor_setup = nullptr;
+    g_track_hooks.editor_free = nullptr;
     g_robot_driver = nullptr;
 }

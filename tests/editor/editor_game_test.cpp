@@ -1,0 +1,338 @@
+// The editor through the game's own path on the scripted platform: Tab into
+// it with --editor, strokes made with the pointer and its button, keys, a
+// save that a restarted game loads, a save that fails and keeps the old
+// track, and the riders standing on the new ground after Tab out.
+#include <gtest/gtest.h>
+#include <ode/ode.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/digest.h"
+#include "base/log.h"
+#include "base/mem.h"
+#include "editor/editor.h"
+#include "editor/panel.h"
+#include "files/config.h"
+#include "frame/frame.h"
+#include "frame/hooks.h"
+#include "game/game.h"
+#include "platform/input.h"
+#include "platform/window.h"
+#include "sim/bike.h"
+#include "sim/state.h"
+#include "support/generated_data.h"
+#include "track/scenery.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The height hash the loader would compute from the heights as saved.
+std::string saved_height_hash(const terrain* t) {
+    size_t n = (size_t)t->size * t->size;
+    std::vector<uint16_t> q(n);
+    terrain_quantise(t, q.data());
+    sha1_context c;
+    sha1_begin(&c);
+    for (uint16_t v : q) {
+        uint8_t b[2] = {(uint8_t)(v & 255), (uint8_t)(v >> 8)};
+        sha1_add(&c, b, 2);
+    }
+    uint8_t d[20];
+    sha1_end(&c, d);
+    char hex[41];
+    sha1_hex(d, hex);
+    return hex;
+}
+
+std::string loaded_height_hash() {
+    char hex[41];
+    sha1_hex(g_terrain.height_hash, hex);
+    return hex;
+}
+
+bool message_shown(const char* text) {
+    for (const auto& line : g_messages.lines)
+        if (strstr(line, text)) return true;
+    return false;
+}
+
+struct EditorGame : ::testing::Test {
+    std::string home;
+    void SetUp() override {
+        std::string xdg;
+        ASSERT_TRUE(use_generated_data("editorgame", &xdg));
+        home = xdg + "/Dirtwake/";
+        data_make_folders(home.c_str());
+        platform_use(&platform_scripted);
+        scripted_reset(100);
+        game_reset_for_tests();
+        event_clear();
+        FILE* f = fopen((home + "config").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("track=testflat\n", f);
+        fclose(f);
+    }
+    void TearDown() override {
+        game_reset_for_tests();
+        std::filesystem::remove_all(home);
+        release_generated_data();
+    }
+    int start(std::vector<std::string> args) {
+        args.insert(args.begin(), "dirtwake");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return game_startup((int)args.size(), argv.data());
+    }
+    void frames(int n) {
+        for (int k = 0; k < n; k++) {
+            scripted_advance(tick_length);
+            ASSERT_TRUE(main_loop_frame());
+        }
+    }
+    // A key pressed and let go; a typed character comes as a press alone,
+    // as the window delivers it.
+    void key(int32_t code) {
+        event_post(code, true, scripted_now());
+        if (code >= 256) event_post(code, false, scripted_now());
+        frames(1);
+    }
+    void enter_editor() {
+        for (int k = 0; k < 6 && g_game.view_mode != view_editor; k++) key(key_tab_char);
+        ASSERT_EQ(g_game.view_mode, view_editor);
+    }
+    // The pointer over a ground point, the button held for `ticks`.
+    void stroke_at(float x, float z, int ticks) {
+        float p[2];
+        editor_ground_to_screen(&g_editor, &g_editor_panel, x, z, p);
+        pointer_set((int)std::lround(p[0]), (int)std::lround(p[1]));
+        event_post(key_mouse_left, true, scripted_now());
+        frames(ticks);
+        event_post(key_mouse_left, false, scripted_now());
+        frames(1);
+    }
+    std::string track_file(const char* name) const { return home + "testflat/" + name; }
+};
+
+TEST_F(EditorGame, AStrokeRaisesTheGroundUnderThePointerAndTheSaveIsWhatTheGameLoads) {
+    ASSERT_EQ(start({"--nosound", "--editor"}), -1);
+    ASSERT_TRUE(g_game.track_loaded);
+    enter_editor();
+    ASSERT_NE(g_editor.ground, nullptr);
+    EXPECT_FALSE(editor_has_unsaved_changes());
+
+    // A click on the panel's "Raise" (the first mode) and a stroke of two
+    // applications at (150, 100): Strength 3 lifts it by 8 at most.
+    int row = panel_row_of("Raise");
+    ASSERT_GE(row, 0);
+    pointer_set(10, row * panel_row_pixels + 5);
+    key(key_mouse_left);
+    EXPECT_EQ(g_editor.mode, editor_mode_raise);
+    std::vector<float> before(g_terrain.heights, g_terrain.heights + (size_t)g_terrain.size * g_terrain.size);
+    stroke_at(150, 100, 40);
+    EXPECT_FLOAT_EQ(terrain_height(&g_terrain, 150, 100), 8);
+    double reach = g_editor_panel.radius * editor_pixel_size(&g_editor, &g_editor_panel);
+    int changed = 0;
+    for (int j = 0; j < g_terrain.size; j++)
+        for (int i = 0; i < g_terrain.size; i++) {
+            size_t k = (size_t)i + (size_t)j * g_terrain.size;
+            if (g_terrain.heights[k] == before[k]) continue;
+            changed++;
+            EXPECT_LT(std::hypot(i - 150.0, j - 100.0), reach + 1) << i << "," << j;
+        }
+    EXPECT_GT(changed, 100);
+    EXPECT_TRUE(editor_has_unsaved_changes());
+
+    // Saved: the files are in the home folder and nothing half-written.
+    key('s');
+    EXPECT_STREQ(g_editor.status, "Saved!");
+    EXPECT_FALSE(editor_has_unsaved_changes());
+    for (const char* f : {"terrain.hf", "terrain.png", "shadingx2.ppm", "tilemap", "timing_gates", "edinfo"})
+        EXPECT_TRUE(std::filesystem::exists(track_file(f))) << f;
+    for (const auto& entry : std::filesystem::directory_iterator(home + "testflat"))
+        EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
+    std::string edited = saved_height_hash(&g_terrain);
+    EXPECT_EQ(game_shutdown(), 0);
+
+    // The game started again loads the track as it was edited.
+    game_reset_for_tests();
+    ASSERT_EQ(start({"--nosound"}), -1);
+    ASSERT_TRUE(g_game.track_loaded);
+    EXPECT_EQ(loaded_height_hash(), edited);
+    EXPECT_NEAR(terrain_height(&g_terrain, 150, 100), 8, 0.01);
+    EXPECT_NEAR(terrain_height(&g_terrain, 30, 30), 0, 0.01);
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+TEST_F(EditorGame, AFailedSaveKeepsTheOldFilesAndSaysWhichFailed) {
+    ASSERT_EQ(start({"--nosound", "--editor"}), -1);
+    enter_editor();
+    stroke_at(160, 100, 2);
+    key('s');
+    ASSERT_STREQ(g_editor.status, "Saved!");
+    std::vector<std::string> names = {"terrain.hf", "terrain.png", "shadingx2.ppm", "tilemap", "timing_gates"};
+    std::vector<std::string> kept;
+    for (const std::string& n : names) kept.push_back(read_file(track_file(n.c_str())));
+
+    stroke_at(180, 150, 2);
+    // The disk fills up: no file may grow past 4 KB (which the heights'
+    // picture passes, the height field's header does not).
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    key('s');
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_EQ(std::string(g_editor.status).rfind("Can't save '", 0), 0u) << g_editor.status;
+    EXPECT_TRUE(message_shown("The track's files stay as they were"));
+    EXPECT_TRUE(editor_has_unsaved_changes());
+    for (size_t k = 0; k < names.size(); k++) EXPECT_EQ(read_file(track_file(names[k].c_str())), kept[k]) << names[k];
+    for (const auto& entry : std::filesystem::directory_iterator(home + "testflat")) {
+        std::string p = entry.path().string();
+        EXPECT_EQ(p.find(".saving"), std::string::npos) << p;
+        EXPECT_EQ(p.find(".tmp"), std::string::npos) << p;
+    }
+    // With room again it saves.
+    key('s');
+    EXPECT_STREQ(g_editor.status, "Saved!");
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+TEST_F(EditorGame, ScenerySavedKeepsTheNamesOfFilesThatFailedToLoad) {
+    data_make_folders((home + "testflat/").c_str());
+    FILE* f = fopen(track_file("statues").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("[40 0 40] 0.5 @nosuch_model.jm @nosuch_picture.png @nosuch_shape.shp\n", f);
+    fclose(f);
+    f = fopen(track_file("billboards").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("[50 0 50] 12 0.5 #00ff00#@nosuch_tree.png\n", f);
+    fclose(f);
+    ASSERT_EQ(start({"--nosound", "--editor"}), -1);
+    enter_editor();
+    key('s');
+    ASSERT_STREQ(g_editor.status, "Saved!");
+    std::string statues = read_file(track_file("statues")), billboards = read_file(track_file("billboards"));
+    EXPECT_NE(statues.find("@nosuch_model.jm @nosuch_picture.png @nosuch_shape.shp"), std::string::npos) << statues;
+    EXPECT_NE(billboards.find("#00ff00#@nosuch_tree.png"), std::string::npos) << billboards;
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+TEST_F(EditorGame, LeavingTheEditorStandsTheRidersOnTheNewGround) {
+    // The player alone, on the first gate (the default gates stand off the
+    // small field).
+    FILE* f = fopen((home + "config").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("track=testflat\nslot00=Human\n", f);
+    for (int i : {17, 18, 19, 20, 21, 22}) fprintf(f, "slot%02d=Empty\n", i);
+    fclose(f);
+    ASSERT_EQ(start({"--nosound", "--editor"}), -1);
+    enter_editor();
+    int slot = -1;
+    for (int i = 0; i < max_riders && slot < 0; i++)
+        if (g_sim.bikes[i]) slot = i;
+    ASSERT_GE(slot, 0);
+    const dReal* p = dBodyGetPosition(g_sim.bikes[slot]->bodies[bike_body_frame]);
+    float x = (float)p[0], z = (float)p[2];
+    double y_before = p[1];
+    // The view pans down to the gate (a quarter of the view a press).
+    int32_t down = -1;
+    ASSERT_TRUE(key_code("Down", &down));
+    while (g_editor.centre[1] + 16 < z) key(down);
+    // A 32 ft mound right under the bike.
+    for (int k = 0; k < 8; k++) key(']');
+    EXPECT_EQ(g_editor_panel.strength, 5);
+    stroke_at(x, z, 2);
+    float ground = terrain_height(&g_terrain, x, z);
+    ASSERT_GT(ground, 30);
+    key(key_tab_char);
+    EXPECT_NE(g_game.view_mode, view_editor);
+    const dReal* front = dBodyGetPosition(g_sim.bikes[slot]->bodies[bike_body_front_wheel]);
+    const dReal* rear = dBodyGetPosition(g_sim.bikes[slot]->bodies[bike_body_rear_wheel]);
+    EXPECT_GT(front[1], terrain_height(&g_terrain, (float)front[0], (float)front[2]));
+    EXPECT_GT(rear[1], terrain_height(&g_terrain, (float)rear[0], (float)rear[2]));
+    EXPECT_GT(dBodyGetPosition(g_sim.bikes[slot]->bodies[bike_body_frame])[1], y_before + 25);
+    // Riding on: the bike stays up there, not fallen through.
+    frames(128);
+    EXPECT_GT(dBodyGetPosition(g_sim.bikes[slot]->bodies[bike_body_frame])[1], ground - 5);
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The scene export of testramp with a statue duplicated by the editor and a
+// billboard planted, rendered by POV-Ray when it is installed.
+TEST_F(EditorGame, TheSceneExportRendersInPovRay) {
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testramp"}), -1);
+    ASSERT_STREQ(g_track.folder, "testramp");
+    enter_editor();
+    // Hay bales in a row across the slope lane, and trees beside them.
+    ASSERT_GT(g_scenery.statue_count, 0);
+    int first = statue_create(&g_terrain, 60, 0, 150, 0.3f, "@bale.jm", "@bale.png", "@bale.shp");
+    ASSERT_GE(first, 0);
+    panel_press(panel_row_of("Statues"), 10);
+    g_editor.statue = first;
+    for (int k = 1; k <= 4; k++) {
+        float p[2];
+        editor_ground_to_screen(&g_editor, &g_editor_panel, 60 + 6 * k, 150, p);
+        pointer_set((int)p[0], (int)p[1]);
+        key('d');
+    }
+    EXPECT_EQ(g_scenery.statue_count, first + 5);
+    for (int k = 0; k < 3; k++) billboard_create(&g_terrain, 40 + 25 * k, 0, 110, 18, 0.6f, "@tree.png");
+    key('p');
+    EXPECT_STREQ(g_editor.status, "Pov!");
+    std::string pov = read_file(home + "testramp/track.pov");
+    EXPECT_NE(pov.find("#declare bale = "), std::string::npos);
+    EXPECT_NE(pov.find("#macro tree()"), std::string::npos);
+    EXPECT_NE(pov.find("#declare ground = height_field"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(home + "testramp/track_heights.png"));
+    EXPECT_EQ(game_shutdown(), 0);
+
+    if (system("command -v povray > /dev/null 2>&1") != 0) GTEST_SKIP() << "povray is not installed";
+    std::string scene = home + "testramp/scene.pov", picture = home + "testramp/scene.png";
+    FILE* f = fopen(scene.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("#include \"track.pov\"\n"
+          "camera { location <110, 45, 215> look_at <90, 2, 120> }\n"
+          "light_source { <600, 1500, 900> rgb 1.2 }\n"
+          "background { rgb <0.5, 0.7, 1> }\n"
+          "object { ground pigment { rgb <0.55, 0.45, 0.3> } }\n"
+          "object { statues }\nobject { billboards }\n",
+          f);
+    fclose(f);
+    std::string command = "cd '" + home + "testramp' && povray -D +W320 +H240 +A0.3 +L'" + std::string(DW_DATA_DIR) +
+                          "' +I'" + scene + "' +O'" + picture + "' > povray.log 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << read_file(home + "testramp/povray.log");
+    ASSERT_TRUE(std::filesystem::exists(picture));
+    EXPECT_GT(std::filesystem::file_size(picture), 5000u);
+    // Kept to be looked at.
+    std::error_code ignored;
+    std::filesystem::copy_file(picture, testing::TempDir() + "editor_scene.png",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+}  // namespace
