@@ -12,6 +12,7 @@
 #include "editor/editor.h"
 #include "editor/panel.h"
 #include "race/gates.h"
+#include "render/gl_ext.h"
 #include "render/text.h"
 #include "sim/state.h"
 #include "sim/bike.h"
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr int picture_most = 1024;  // texels a side of the ground picture
+constexpr double tint_span = 64;     // ft of height from the coolest tint to the warmest
 
 struct ground_picture {
     uint32_t texture;
@@ -43,14 +45,13 @@ void make_picture(const terrain* t) {
         s_picture.side = side;
         if (!s_picture.pixels) return;
     }
-    double range = (double)t->max_height - t->min_height;
     int last = t->size - 1;
     for (int y = 0; y < side; y++) {
         int j = side > 1 ? (int)((long long)y * last / (side - 1)) : 0;
         for (int x = 0; x < side; x++) {
             int i = side > 1 ? (int)((long long)x * last / (side - 1)) : 0;
             size_t k = (size_t)i + (size_t)j * t->size;
-            double f = range > 0 ? (t->heights[k] - t->min_height) / range : 0.5;
+            double f = clamp(0.5 + t->heights[k] / tint_span, 0.0, 1.0);
             uint8_t* p = s_picture.pixels + ((size_t)y * side + x) * 3;
             for (int c = 0; c < 3; c++) {
                 double v = std::min(255, t->shading[k * 3 + c] * 2);
@@ -118,6 +119,14 @@ void text_at(float x, float y, float line_pixels, const float rgba[4], const cha
 void draw_ground(const terrain* t) {
     if (s_picture.owner != t || s_picture.counter != t->change_counter || !s_picture.texture) make_picture(t);
     if (!s_picture.texture) return;
+    // Whatever the scene and the text left: one plain texture unit.
+    if (gl_active_texture) gl_active_texture(GL_TEXTURE0);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, s_picture.texture);
     glColor4f(1, 1, 1, 1);
