@@ -223,7 +223,10 @@ void run_ticks() {
             if (watched_is_local()) {
                 if (g_race.time_trial && g_game.controls[control_back_up] > 0.5f && g_config.time_trial_abort.index == 1)
                     race_time_trial_restart();
-                bike_apply_controls(g_sim.bikes[g_game.watched_slot], g_game.controls);
+                // The player's preferences act on his own controls alone.
+                float mapped[control_values];
+                game_player_controls(&g_setup, &g_game.input, g_game.controls, mapped);
+                bike_apply_controls(g_sim.bikes[g_game.watched_slot], mapped);
                 if (g_frame_hooks.player_controls) g_frame_hooks.player_controls(g_game.controls);
             } else if (g_game.view_mode == view_chase) {
                 startup_settings& s = g_startup;

@@ -66,6 +66,23 @@ enum {
     view_rider = 0, view_spectator = 1, view_editor = 2, view_chase = 3, view_track_camera = 4, view_no_track = 5,
 };
 
+// The local player's input mapping: what his setup makes of the controls his
+// bindings form before they reach his bike. Only the player's own controls
+// go through it: robots, replayed riders and riders relayed by a server give
+// their bikes the bike's own steer.
+struct player_input {
+    float dab_input;   // the sit/dab control of the tick before
+    bool dab_latched;  // sticky sit/dab: the dab stays down from one press to the next
+};
+
+// What drives the robots of a race (the race reset's choice).
+enum {
+    race_drive_game = 0,     // the track's lines of the race's skill, when there are any; else the test driver
+    race_drive_test_driver,  // every robot by the test driver (the autopilot), at a pace of its own
+    race_drive_testers,      // every robot on the lines with the "tester" personality (learning lines)
+    race_drive_caller,       // none: the caller gives every robot its controls before each tick (scripted rides)
+};
+
 struct game_state {
     int watched_slot;
     int view_mode;
@@ -84,12 +101,24 @@ struct game_state {
     // every race reset, moved on by the view as the rider goes.
     double spectator[3];
     bool spectator_placed;
+    player_input input;              // the local player's input mapping (cleared at every race reset)
+    int robot_drive;                 // race_drive_*, set by the race reset
 };
 extern game_state g_game;
 
 // Puts the simulation, the race and the game state back to their initial
 // values: no riders, no watched view, no menu (tests, tools).
 void game_state_clear();
+
+struct bike_setup;
+// Forms a bike's control record from a player's controls (the bindings'
+// steer is positive for "Left"): with the setup's reversed steering (on by
+// default) the steer is negated, the bike's being positive to the right;
+// with its sticky sit/dab each rise of the sit/dab control through 0.5
+// toggles a dab that stays down in between (kept in `input`). The other
+// values pass as they are. `in` and `out` may be the same record.
+void game_player_controls(const bike_setup* setup, player_input* input, const float in[control_values],
+                          float out[control_values]);
 
 // ---------------------------------------------------------------------------
 // What the layers above the game do when the game asks: each entry may be
@@ -121,6 +150,14 @@ void game_start();
 // The race rules' hooks into the robots alone: a robot home, the line
 // library learning from the passages (part of game_start).
 void game_robot_hooks_install();
+
+// A digest of the race as it stands: the tick counter, the gate drop and,
+// for every slot with a rider, its slot and control kind, every body's
+// position, orientation and velocities, the engine speed, the gear and the
+// course progress, folded into `previous` (0 to begin with). Chained over
+// the ticks of a race it is the race's per-tick digest: two runs agree on
+// it only when they agree, bit for bit, at every tick.
+uint64_t game_state_digest(uint64_t previous);
 
 // ---------------------------------------------------------------------------
 // The game tick

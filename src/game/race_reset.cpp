@@ -40,8 +40,8 @@ constexpr double row_spacing = 10;         // ft between the rows behind the gat
 constexpr double row_offset = 0.0625;      // rows behind the spot's own position
 constexpr double side_spacing = 5;         // ft between riders without a gate
 constexpr double spectator_rise = 5;       // ft above the watched chassis
-constexpr double raise_step = 0.25;        // ft a rider is raised while it touches something
-constexpr int raise_rounds = 400;
+constexpr double at_spacing = 4;           // ft between riders started side by side at a point
+constexpr double pace_spread = 0.06;       // the test driver's riders' paces lie within +-3 %
 constexpr int time_trial_ticks = 300 * ticks_per_second;
 constexpr unsigned long long mib = 1048576;
 
@@ -68,6 +68,7 @@ int s_robot_entry[max_riders];  // the robot table entry of each robot slot
 bool s_reload = false;
 int s_skill = 0;
 bool s_hooks = false;
+const race_setup* s_setup = nullptr;  // the reset's while it runs
 
 // --- The track's hooks ------------------------------------------------------------------------
 
@@ -104,8 +105,17 @@ void destroy_riders() {
 }
 
 // Where slot n stands: behind spot n mod S, row n div S; without spots in
-// a line along x from the middle of the field.
+// a line along x from the middle of the field; with a chosen point, n times
+// 4 ft to the right of it.
 void grid_place(int n, double* x, double* z, double* heading) {
+    const race_setup* o = s_setup;
+    if (o && o->at) {
+        double h = o->heading;
+        *x = o->x + n * at_spacing * std::cos(h);
+        *z = o->z - n * at_spacing * std::sin(h);
+        *heading = h;
+        return;
+    }
     int spots = g_gates.spot_count;
     if (spots <= 0) {
         *x = g_terrain.world_size / 2 + side_spacing * n;
@@ -114,21 +124,18 @@ void grid_place(int n, double* x, double* z, double* heading) {
         return;
     }
     const gate_spot& s = g_gates.spots[n % spots];
-    double h = s.heading, back = (n / spots + row_offset) * row_spacing;
+    double rows = o && o->row_spacing > 0 ? o->row_spacing : row_spacing;
+    double h = s.heading, back = (n / spots + row_offset) * rows;
     *x = s.position[0] + back * std::sin(h);
     *z = s.position[2] + back * std::cos(h);
     *heading = h;
 }
 
-// On the ground, then raised while it touches one of the track's objects.
+// Seated on the ground at its place.
 void place_rider(int slot) {
     double x, z, heading;
     grid_place(slot, &x, &z, &heading);
-    if (!race_place_rider(slot, x, z, heading)) return;
-    bike_state* b = g_sim.bikes[slot];
-    const double raise[3] = {0, raise_step, 0};
-    for (int round = 0; round < raise_rounds && objects_touch_bike(b, g_scenery.first_file_statue); round++)
-        bike_translate(b, raise);
+    race_place_rider(slot, x, z, heading);
 }
 
 // The robot for a lineup code, as a table index; -1 for none.
@@ -175,6 +182,12 @@ bool create_rider(int slot, int code) {
         setup = &g_setup_defaults;
         s_robot_entry[slot] = robot;
     }
+    // A bike for every rider: in that bike's own pictures.
+    if (s_setup && s_setup->bike) {
+        bike_name = s_setup->bike;
+        for (const char*& t : textures) t = nullptr;
+    }
+    if (s_setup && s_setup->setup) setup = s_setup->setup;
     bike_state* b = bike_create(current_bike_name(bike_name), slot, number, textures);
     if (!b) {
         g_sim.control_kind[slot] = control_replayed;
@@ -233,10 +246,21 @@ void record_race(int time_limit, int laps, int gate_drop) {
     else demo_record_race(&h, slots, count, g_config.demo_backups, nullptr);
 }
 
-// The track a reset uses: the one chosen in the menus or on the command line.
+// The track a reset uses: the one asked for, else the one chosen in the
+// menus or on the command line.
 const char* wanted_track() {
+    if (s_setup && s_setup->track) return s_setup->track;
     if (g_settings.initial_track[0]) return g_settings.initial_track;
     return g_config.track ? g_config.track : "";
+}
+
+// Whether the line library in memory is the one of this track (loaded) and
+// skill, to be kept rather than saved, emptied and read again.
+bool library_is(const char* track, int skill) {
+    char name[sizeof g_lines.track];
+    return g_lines.bound && g_lines.slots && g_lines.skill == skill && g_track.loaded &&
+           strcmp(g_track.folder, track) == 0 && lines_file_name(g_race.track_folder, skill, name, sizeof name) &&
+           strcmp(name, g_lines.track) == 0;
 }
 
 // A refusal is only logged: the race runs either way.
@@ -288,6 +312,9 @@ bool game_load_track(const char* folder) {
     if (ok && g_game_hooks.track_loaded) g_game_hooks.track_loaded();
     if (ok) snprintf(g_race.track_folder, sizeof g_race.track_folder, "%s", g_track.folder);
     else g_race.track_folder[0] = 0;
+    // Packed states (history, demos) read the same for the whole visit,
+    // however the ground deforms.
+    if (ok) packed_set_range(g_terrain.world_size, g_terrain.min_height, g_terrain.max_height);
     return ok;
 }
 
@@ -303,7 +330,12 @@ bool working_set_range(unsigned long long physical, unsigned long long* minimum,
 
 const int* race_robot_order() { return s_roster.order; }
 
-int race_reset(const int* lineup, bool from_file, bool record, int time_limit, int laps, int skill) {
+namespace {
+
+int reset(const race_setup& o) {
+    const int* lineup = o.lineup;
+    bool from_file = o.from_file;
+    int time_limit = o.time_limit, laps = o.laps, skill = o.skill;
     // A demo named on the command line gives the track and the riders; any
     // other race ends its playback.
     if (!from_file) playback_close(&g_playback);
@@ -314,16 +346,26 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
         laps = demo.laps;
     }
     // 1 to 2: the points-series event being raced is over; the random
-    // numbers of this race and the robots' order.
+    // numbers of this race and the robots' order. The roost's stream starts
+    // afresh too, so that a race looks the same every time it is run.
     series_finish_event();
     status("Resetting");
     loading_delay_clear();
-    random_seed((uint32_t)g_sim.tick);
+    uint32_t seed = o.seeded ? o.seed : (uint32_t)g_sim.tick;
+    random_seed(random_race, seed);
+    random_seed(random_roost, seed);
     robot_roster_shuffle(&s_roster);
 
-    // 3: the line library of the last race, saved with --learn, then emptied.
+    // 3: the line library of the last race, saved with --learn, then emptied
+    // (kept when asked and it is this race's). The track by its folder as
+    // the load names it ("@name" and "name" are one track).
+    char track[track_folder_max];
+    const char* asked = playing ? demo.track : wanted_track();
+    snprintf(track, sizeof track, "%s", asked[0] == '@' ? asked + 1 : asked);
+    for (size_t n = strlen(track); n > 1 && track[n - 1] == '/'; n--) track[n - 1] = 0;
+    bool keep_lines = o.keep_lines && library_is(track, skill);
     status("Remembering lines");
-    library_free(g_settings.learn_lines);
+    if (!keep_lines) library_free(g_settings.learn_lines);
     loading_end();
 
     // 4: no rider lives from here to the end of "Loading bikes".
@@ -334,8 +376,10 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
 
     // 5: the clock and the gate drop, 13 to 15 s ahead.
     g_sim.tick = 0;
-    double u = (random_next() >> 1) / 2147483648.0;
+    double u = (random_next(random_race) >> 1) / 2147483648.0;
     int gate_drop = (int)(ticks_per_second * (13 + 2 * u));
+    if (o.gate_drop >= 0) gate_drop = o.gate_drop;
+    if (o.gate_open) gate_drop = -race_gate_fall_window - 1;
     if (playing) gate_drop = demo.gate_drop;
 
     // 6: an offline lineup forgets the server.
@@ -346,7 +390,6 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
     history_clear();
 
     // 7: the track, loaded when it changed.
-    const char* track = playing ? demo.track : wanted_track();
     if (!g_track.loaded || s_reload || strcmp(g_track.folder, track) != 0) {
         s_reload = false;
         if (g_track.loaded) race_unload_track();
@@ -378,10 +421,12 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
         player = true;
     }
     g_game.watched_slot = watched;
+    g_game.input = player_input{};
+    g_game.robot_drive = o.drive;
 
     // 9 to 10: the robots' lines of this skill, read and thinned out.
     s_skill = skill;
-    bool lines = library_load(g_race.track_folder, skill, g_settings.learn_lines);
+    bool lines = keep_lines || library_load(g_race.track_folder, skill, g_settings.learn_lines);
     status("Analyzing lines");
     library_analyze();
     loading_end();
@@ -400,18 +445,23 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
     }
     if (playing) playback_take_slots(&g_playback);
     loading_end();
-    // Robots with lines to follow drive on them; without, the autopilot does.
+    // Robots with lines to follow drive on them; without, the autopilot (the
+    // test driver) does. Asked for, every robot rides on the test driver at
+    // a pace of its own, or on the lines as a tester.
     int robot_slots[max_riders], robot_entries[max_riders], robots = 0;
-    for (int i = 0; lines && i < max_riders; i++) {
+    bool on_lines = o.drive == race_drive_testers || (o.drive == race_drive_game && lines);
+    for (int i = 0; i < max_riders; i++) {
         if (!g_sim.bikes[i] || g_sim.control_kind[i] != control_robot) continue;
+        if (o.drive == race_drive_test_driver) autopilot_start(i, 1 + pace_spread * (random_unit(random_race) - 0.5), o.pace);
+        if (!on_lines) continue;
         robot_slots[robots] = i;
         robot_entries[robots++] = s_robot_entry[i];
     }
-    robot_race_reset(robot_slots, robot_entries, robots, g_settings.practice);
+    robot_race_reset(robot_slots, robot_entries, robots, g_settings.practice || o.drive == race_drive_testers);
 
     // 12: the histories start empty; the race is recorded when asked.
     history_clear();
-    if (record && !playing) record_race(time_limit, laps, time_trial ? 0 : gate_drop);
+    if (o.record && !playing) record_race(time_limit, laps, time_trial ? 0 : gate_drop);
 
     // 13: no dirt in the air.
     roost_clear();
@@ -423,6 +473,8 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
     // 15 to 18: the race length, the bars up, the order and results; in a
     // time trial the player starts before the lap line.
     race_control_reset(time_limit, laps, time_trial ? 0 : gate_drop);
+    if (o.gate_open && !playing)
+        for (int i = 0; i < g_gates.spot_count; i++) g_gates.spots[i].gate_angle = 0;
     if (time_trial) race_time_trial_restart();
     const char* before;
     double delay = loading_longest_delay(&before);
@@ -448,6 +500,33 @@ int race_reset(const int* lineup, bool from_file, bool record, int time_limit, i
 
     working_set_adjust();
     return 1;
+}
+
+}  // namespace
+
+void race_setup_defaults(race_setup* s) {
+    *s = race_setup{};
+    s->gate_drop = -1;
+    s->pace = 1;
+}
+
+int race_reset(const int* lineup, bool from_file, bool record, int time_limit, int laps, int skill) {
+    race_setup s;
+    race_setup_defaults(&s);
+    s.lineup = lineup;
+    s.from_file = from_file;
+    s.record = record;
+    s.time_limit = time_limit;
+    s.laps = laps;
+    s.skill = skill;
+    return race_reset_with(&s);
+}
+
+int race_reset_with(const race_setup* setup) {
+    s_setup = setup;
+    int result = reset(*setup);
+    s_setup = nullptr;
+    return result;
 }
 
 void race_warp_restart() {

@@ -4,8 +4,11 @@
 // the race at shut-down, and the track's hooks into the layers above it.
 #pragma once
 
+#include <cstdint>
+
 #include "base/riders.h"
 
+struct bike_setup;
 struct demo_rider;
 
 // Lineup codes, one per slot.
@@ -38,6 +41,37 @@ void race_request_reload();
 // track cannot be loaded (no riders then), else the working-set step's
 // result (true also when the system refuses: that is only logged).
 int race_reset(const int* lineup, bool from_file, bool record, int time_limit, int laps, int skill);
+
+// A race as race_reset builds it, with the choices the tools and tests make
+// on top (race_setup_defaults gives the game's own: every option off).
+struct race_setup {
+    const int* lineup;  // one code per slot; null: a time trial
+    bool from_file;     // a demo being played (g_playback) gives the track, riders and length
+    bool record;        // record a demo of the race
+    int time_limit;     // ticks, 0 for none
+    int laps;
+    int skill;          // the lines the robots ride on
+    // Options.
+    const char* track;        // the track folder ("name", "@name" or a path); null: the one chosen
+    bool seeded;              // the race's random numbers start from `seed`, not from the tick counter
+    uint32_t seed;
+    int gate_drop;            // the gate-drop tick; -1: 13 to 15 s ahead, drawn from the race's numbers
+    bool gate_open;           // no gate: its bars down and done with before tick 0, holding nobody
+    const char* bike;         // every rider on this bike (in its own pictures); null: each rider's own
+    const bike_setup* setup;  // every rider's setup; null: the player's own, the defaults for robots
+    bool at;                  // slot n seated n x 4 ft to the right of (x, z) facing `heading`, not on the grid
+    double x, z, heading;     // ft, radians (0 faces -z, positive turns left)
+    double row_spacing;       // ft between the rows behind the gate; 0: 10
+    int drive;                // what drives the robots: race_drive_* (game/game.h)
+    double pace;              // the test driver's speeds times this (1), on top of each rider's own pace
+    bool keep_lines;          // the line library in memory stays when it is this track's and skill's
+                              // (learning carries it from race to race); else it is saved and read again
+};
+void race_setup_defaults(race_setup* setup);
+// Builds the race a setup describes, in the one order race_reset follows;
+// the same result. With race_drive_test_driver every robot's pace is drawn
+// after the riders are made, 1 +- 3 %.
+int race_reset_with(const race_setup* setup);
 // A reset with g_race.lineup and the configured record setting, minutes,
 // laps and skill (start-up, warp).
 int race_reset_configured(bool from_file);

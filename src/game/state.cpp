@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/digest.h"
 #include "base/maths.h"
 #include "files/config.h"
 #include "game/game.h"
@@ -13,6 +14,7 @@
 #include "robot/autopilot.h"
 #include "robot/lines.h"
 #include "robot/robot.h"
+#include "sim/bike.h"
 #include "sim/rider.h"
 #include "sim/state.h"
 
@@ -56,6 +58,45 @@ void game_state_clear() {
     g_race.local_slot = no_slot;
     g_game.menu = -1;
     g_game.view_mode = view_no_track;
+}
+
+void game_player_controls(const bike_setup* setup, player_input* input, const float in[control_values],
+                          float out[control_values]) {
+    if (out != in) memcpy(out, in, sizeof(float) * control_values);
+    if (setup->reverse_steering.index == 1) out[control_steer] = -out[control_steer];
+    float dab = std::isfinite(in[control_dab]) ? in[control_dab] : 0;
+    if (setup->sticky_dab.index == 1) {
+        if (dab >= 0.5f && input->dab_input < 0.5f) input->dab_latched = !input->dab_latched;
+        out[control_dab] = input->dab_latched ? 1 : 0;
+    }
+    input->dab_input = dab;
+}
+
+uint64_t game_state_digest(uint64_t previous) {
+    sha1_context c;
+    sha1_begin(&c);
+    sha1_add(&c, &previous, sizeof previous);
+    const int clock[2] = {g_sim.tick, g_sim.gate_drop_tick};
+    sha1_add(&c, clock, sizeof clock);
+    for (int slot = 0; slot < max_riders; slot++) {
+        const bike_state* b = g_sim.bikes[slot];
+        if (!b) continue;
+        const int who[5] = {slot, g_sim.control_kind[slot], b->controls.gear, b->race.progress, b->race.finished};
+        sha1_add(&c, who, sizeof who);
+        sha1_add(&c, &b->drivetrain.engine_speed, sizeof b->drivetrain.engine_speed);
+        for (dBodyID body : b->bodies) {
+            if (!body) continue;
+            sha1_add(&c, dBodyGetPosition(body), 3 * sizeof(dReal));
+            sha1_add(&c, dBodyGetQuaternion(body), 4 * sizeof(dReal));
+            sha1_add(&c, dBodyGetLinearVel(body), 3 * sizeof(dReal));
+            sha1_add(&c, dBodyGetAngularVel(body), 3 * sizeof(dReal));
+        }
+    }
+    uint8_t digest[20];
+    sha1_end(&c, digest);
+    uint64_t value = 0;
+    for (int k = 0; k < 8; k++) value = value << 8 | digest[k];
+    return value;
 }
 
 void game_robot_hooks_install() {

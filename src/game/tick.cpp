@@ -180,8 +180,9 @@ void game_tick() {
     // passages follow after.
     // The robots read the other riders' states, so they choose before any
     // bike step, one after another in slot order: a robot with a personality
-    // drives on the track's lines, any other robot slot on the autopilot.
-    for (int i = 0; i < max_riders; i++) {
+    // drives on the track's lines, any other robot slot on the autopilot
+    // (in a scripted ride the caller has given them their controls).
+    for (int i = 0; i < max_riders && g_game.robot_drive != race_drive_caller; i++) {
         if (!g_sim.bikes[i] || g_sim.control_kind[i] != control_robot) continue;
         if (g_robots[i].personality != personality_none) {
             robot_controls(i, ground);

@@ -15,9 +15,11 @@
 #include "race/series.h"
 #include "sim/bike.h"
 #include "sim/contact.h"
+#include "sim/objects.h"
 #include "sim/shape.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "track/scenery.h"
 #include "track/terrain.h"
 
 race_state g_race;
@@ -35,8 +37,10 @@ constexpr double false_start_reach = 3;   // ft a rider may move on the grid bef
 constexpr double stale_data = 1;          // s after which a remote rider's data is too old
 constexpr int history_silence = 10 * ticks_per_second;  // a replayed rider this long without states is gone
 constexpr int penalty_slack = ticks_per_second;         // a cut stretch may be ridden this much faster
-constexpr double seat_step = 0.25;        // ft a placed rider is raised while it touches the ground
+constexpr double seat_step = 0.25;        // ft a placed rider is raised while it touches something
 constexpr int seat_rounds = 400;          // 100 ft of raising at most
+constexpr double settle_step = 1.0 / 256; // ft it is then lowered by until its tyres touch
+constexpr int settle_rounds = 2048;       // 8 ft of lowering at most
 
 bike_state* slot_bike(int slot) { return slot >= 0 && slot < max_riders ? g_sim.bikes[slot] : nullptr; }
 
@@ -562,7 +566,7 @@ void race_time_trial_restart() {
 
 bool race_place_rider(int slot, double x, double z, double heading) {
     bike_state* b = slot_bike(slot);
-    const terrain* t = &g_terrain;
+    terrain* t = &g_terrain;
     if (!b || !t->heights || !b->bodies[bike_body_frame] || !std::isfinite(x) || !std::isfinite(z) ||
         !std::isfinite(heading))
         return false;
@@ -570,14 +574,33 @@ bool race_place_rider(int slot, double x, double z, double heading) {
     auto cell = [t](double v) { return (int)clamp(std::floor(v * t->inv_spacing), -1, t->size); };
     double height = terrain_sample(t, cell(x), cell(z));
     // At rest, turned to the heading, the chassis at the point; then up out
-    // of the ground.
+    // of the ground and the track's solid objects.
     bike_reset(b);
     const double up[3] = {0, 1, 0}, origin[3] = {0, 0, 0};
     bike_place(b, up, heading, origin);
     const dReal* chassis = dBodyGetPosition(b->bodies[bike_body_frame]);
     const double to[3] = {x - chassis[0], height - chassis[1], z - chassis[2]};
     bike_translate(b, to);
+    // The starting-gate bars come before the track's own objects and are not
+    // counted: a rider on the grid stands behind them.
+    auto touches_object = [b] { return g_scenery.statue_count > 0 && objects_touch_bike(b, g_scenery.first_file_statue); };
     const double raise[3] = {0, seat_step, 0};
-    for (int round = 0; round < seat_rounds && contact_bike_touches_ground(b, &g_terrain); round++) bike_translate(b, raise);
+    for (int round = 0; round < seat_rounds && (contact_bike_touches_ground(b, t) || touches_object()); round++)
+        bike_translate(b, raise);
+    // Then down again until the tyres just touch the ground (or the bike
+    // rests on an object): a bike that starts in the air in its exact rest
+    // pose has its swing arm resting exactly on its stop with nothing moving,
+    // a case the rigid-body library's solver cannot resolve while the rider
+    // springs push (it logs "LCP internal error" and drops the constraint
+    // forces until the bike lands).
+    const double lower[3] = {0, -settle_step, 0}, back[3] = {0, settle_step, 0};
+    for (int round = 0; round < settle_rounds && !contact_bike_touches_ground(b, t); round++) {
+        bike_translate(b, lower);
+        if (touches_object()) {
+            bike_translate(b, back);
+            break;
+        }
+    }
+    for (bike_wheel& w : b->wheels) w.depth = 0;
     return true;
 }

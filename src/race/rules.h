@@ -195,7 +195,11 @@ void race_time_trial_tick();
 // Puts the player back a few checkpoints before the lap line and starts over.
 void race_time_trial_restart();
 
-// Puts a rider at rest facing `heading` with its chassis over (x, z): from
+// Seats a rider at rest facing `heading` with its chassis over (x, z): from
 // the height of the grid cell under it, raised a quarter foot at a time
-// while it touches the ground. False for an empty slot or without terrain.
+// while it touches the ground or one of the track's solid objects (not the
+// starting-gate bars), then lowered 1/256 ft at a time until its tyres just
+// touch the ground (or it would touch an object). The one seating of every
+// rider: the grid, the time trial's restart, the tools' chosen spots. False
+// for an empty slot or without terrain.
 bool race_place_rider(int slot, double x, double z, double heading);

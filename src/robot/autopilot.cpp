@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "base/units.h"
-#include "files/config.h"
 #include "race/gates.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
@@ -181,9 +180,9 @@ void autopilot_controls(int slot, float out[control_values]) {
         tz += ax / length * lane;
     }
     double error = wrap(std::atan2(-(tx - x), -(tz - z)) - heading);
-    // The steer that turns the bike left going forwards: with reversed
-    // steering (the default) positive steer turns left.
-    double left = g_setup.reverse_steering.index == 0 ? -1 : 1;
+    // The steer that turns the bike left going forwards (the bike's steer is
+    // positive to the right).
+    constexpr double left = -1;
 
     // Stuck (against a jump face or a bank, say) for a while: back up, the
     // bars turned so that the nose swings towards where it should go, then

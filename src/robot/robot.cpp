@@ -9,7 +9,6 @@
 #include "base/maths.h"
 #include "base/random.h"
 #include "base/units.h"
-#include "files/config.h"
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
@@ -123,10 +122,8 @@ float steer_towards(const bike_state* b, vec target) {
     const dReal* w = dBodyGetAngularVel(b->bodies[bike_body_frame]);
     double heading = std::atan2(m[2], m[10]);
     double error = wrap(std::atan2(-(target.x - p[0]), -(target.z - p[2])) - heading);
-    double steer = clamp(steer_gain * error - steer_damping * w[1], -1, 1);
-    // The control is the one a player's input forms: the setup turns it.
-    if (g_setup.reverse_steering.index == 0) steer = -steer;
-    return (float)steer;
+    // The error is positive to the left; the bike's steer is positive to the right.
+    return (float)-clamp(steer_gain * error - steer_damping * w[1], -1, 1);
 }
 
 // The point `distance` along the path (horizontally) from fractional index pos.
@@ -304,23 +301,23 @@ bool start_procedure(int slot, bike_state* b, const robot_context* ctx, float* o
     double ready = std::min(ctx->ready_seconds, drop);
     if (now >= drop + 5) return false;
     const robot_personality& pe = g_personalities[r.personality];
-    if (r.start_timer == 0) r.start_timer = 2 * random_unit() + 1e-3;
+    if (r.start_timer == 0) r.start_timer = 2 * random_unit(random_race) + 1e-3;
     if (now < ready) {
         hold(b, out);
         if (r.start_timer < 0) {
             out[control_throttle] = 1;
-            if (now > -r.start_timer) r.start_timer = std::min(now + 2 + 0.5 * random_unit(), ready);
+            if (now > -r.start_timer) r.start_timer = std::min(now + 2 + 0.5 * random_unit(random_race), ready);
         } else {
             out[control_throttle] = 0;
-            if (now > r.start_timer) r.start_timer = -(now + 0.25 + 0.5 * random_unit());
+            if (now > r.start_timer) r.start_timer = -(now + 0.25 + 0.5 * random_unit(random_race));
         }
         return true;
     }
-    if (r.start_timer <= ready) r.start_timer = ready + 0.125 + 0.375 * random_unit();
+    if (r.start_timer <= ready) r.start_timer = ready + 0.125 + 0.375 * random_unit(random_race);
     if (r.start_timer < drop) {
         hold(b, out);
         out[control_throttle] = 0;
-        if (now >= r.start_timer) r.start_timer = drop + pe.reaction_min + (pe.reaction_max - pe.reaction_min) * random_unit();
+        if (now >= r.start_timer) r.start_timer = drop + pe.reaction_min + (pe.reaction_max - pe.reaction_min) * random_unit(random_race);
         return true;
     }
     if (now < r.start_timer) {

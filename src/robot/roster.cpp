@@ -92,7 +92,7 @@ const robot_entry robot_table[robot_table_size] = {
 void robot_roster_shuffle(robot_roster* r) {
     for (int i = 0; i < robot_table_size; i++) r->order[i] = i;
     for (int j = robot_table_size - 1; j >= 1; j--) {
-        int k = (int)((random_next() / 65536u) % (unsigned)j);
+        int k = (int)((random_next(random_race) / 65536u) % (unsigned)j);
         int t = r->order[j];
         r->order[j] = r->order[k];
         r->order[k] = t;

@@ -103,8 +103,6 @@ struct bike_controls {
     double lean;          // -1..1
     int gear;             // 0 = first .. 5 = sixth
     int last_shift;       // -1, 0 or +1
-    float dab_input;      // the sit/dab control as last applied: a sticky dab toggles on its rising edge
-    bool dab_latched;     // the sticky dab's state
 };
 
 // Group 5.

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "base/units.h"
-#include "files/config.h"
 #include "sim/bike_pose.h"
 #include "sim/collide.h"
 #include "sim/contact.h"
@@ -401,22 +400,13 @@ void bike_apply_controls(bike_state* b, const float in[control_values]) {
     if (!b || !in) return;
     bike_controls& c = b->controls;
     c.steer = control(in[control_steer], -1, 1);
-    if (g_setup.reverse_steering.index == 1) c.steer = -c.steer;
     c.throttle = control(in[control_throttle], 0, 1);
     c.front_brake = control(in[control_front_brake], 0, 1);
     c.rear_brake = control(in[control_rear_brake], 0, 1);
     c.back_up = control(in[control_back_up], 0, 1);
     c.lean = control(in[control_lean], -1, 1);
 
-    double dab = control(in[control_dab], 0, 1);
-    if (g_setup.sticky_dab.index == 1) {
-        if (dab >= 0.5 && c.dab_input < 0.5) c.dab_latched = !c.dab_latched;
-        c.dab = c.dab_latched ? 1 : 0;
-    } else {
-        c.dab = dab;
-    }
-    c.dab_input = (float)dab;
-
+    c.dab = control(in[control_dab], 0, 1);
     if (rider_down(b)) c.throttle = c.dab = c.back_up = c.lean = 0;
 
     double e = rider_clutch_target(control(in[control_clutch], 0, 1));

@@ -46,13 +46,14 @@ extern bool g_arcade_forbidden;
 
 // Applies one control record (steer, throttle, front brake, rear brake,
 // shift, clutch lever, sit/dab, back up, lean) to the bike, once per tick
-// before its step. The steer is negated with the setup's reversed steering;
-// the others are clamped to their ranges (a value that is not a number
-// counts as 0). While the rider is down the throttle, dab, back-up and lean
-// are 0. With the sticky sit/dab setting the dab toggles each time the
-// control rises through 0.5. The clutch engages at most 4 per second (32
-// ticks from open to closed) and opens at once. Shift above 0.5 asks for the
-// next gear up, below -0.5 the next down, and in between re-arms the shift.
+// before its step. Every value is clamped to its range (a value that is not
+// a number counts as 0); the steer is the bike's own, positive to the right
+// (a player's preferences, reversed steering and sticky sit/dab, are his
+// input mapping's: game_player_controls). While the rider is down the
+// throttle, dab, back-up and lean are 0. The clutch engages at most 4 per
+// second (32 ticks from open to closed) and opens at once. Shift above 0.5
+// asks for the next gear up, below -0.5 the next down, and in between
+// re-arms the shift.
 void bike_apply_controls(bike_state* bike, const float controls[control_values]);
 
 // The clutch engagement a lever position asks for: 1 released, 0 from 7/8 pulled.

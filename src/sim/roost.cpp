@@ -33,7 +33,7 @@ double ramp(double v, double lo, double hi) {
 }
 
 // Uniform in -0.5..0.5.
-double centred() { return random_unit() - 0.5; }
+double centred() { return random_unit(random_roost) - 0.5; }
 
 // Particle i is drawn as billboard i of the track's scenery, whose first
 // roost_pool_size billboards the track load made for them. Without them
@@ -106,7 +106,7 @@ int kind_count(float count, int limit) {
     if (count >= (float)limit) return limit;
     int n = (int)count;
     double fraction = (double)count - n;
-    if (fraction > 0 && random_unit() < fraction) n++;
+    if (fraction > 0 && random_unit(random_roost) < fraction) n++;
     return n < limit ? n : limit;
 }
 
@@ -125,7 +125,7 @@ bool emit_spray(const bike_wheel& w, const roost_type& kind, int n, int tick, in
     for (int i = 0; i < n; i++) {
         double tau = i * tick_length / n;
         vec d = directions[((tick ^ i) & 1) == 0 ? 0 : 1];
-        double r1 = centred(), r2 = centred(), r3 = centred(), r4 = random_unit();
+        double r1 = centred(), r2 = centred(), r3 = centred(), r4 = random_unit(random_roost);
         vec position = point + d * tau;
         vec velocity = (d + vec{r1, r2, r3} * kind.randomize) * (kind.vscale * r4);
         int result = emit(kind, position, velocity);
@@ -162,7 +162,7 @@ bool emit_roost(const bike_wheel& w, const roost_type& kind, int n, int* emitted
     vec offset = to_vec(w.contact_point) - centre;
     for (int i = 0; i < n; i++) {
         double tau = i * tick_length / n;
-        double theta = random_unit() * arc;
+        double theta = random_unit(random_roost) * arc;
         double c = std::cos(theta), s = std::sin(theta);
         vec turned = offset * c + cross(k, offset) * s + k * (dot(k, offset) * (1 - c));
         vec point = centre + turned;
@@ -202,7 +202,7 @@ int roost_per_tick(int frequency) {
     if (frequency > 1000) frequency = 1000;
     int n = frequency / 100;
     int rest = frequency % 100;
-    if (rest > 0 && (int)(random_next() % 100) < rest) n++;
+    if (rest > 0 && (int)(random_next(random_roost) % 100) < rest) n++;
     return n;
 }
 

@@ -12,7 +12,8 @@
 // The particles live in one pool of roost_pool_size; particle i is drawn as
 // billboard i of the track's scenery (track/scenery.h), which the track load
 // creates for the pool before any other billboard. When the pool is empty no
-// particle is emitted. Random numbers come from the race's generator.
+// particle is emitted. Random numbers come from the roost's own stream
+// (base/random.h): throwing dirt leaves the race's numbers alone.
 #pragma once
 
 #include <cstdint>

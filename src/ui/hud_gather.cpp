@@ -317,7 +317,8 @@ void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* 
             if (v->readout_count < hud_readout_lines)
                 render_counters_line(c, v->readouts[v->readout_count++], hud_line_size);
     }
-    v->dabbing = b && g_setup.sticky_dab.index == 1 && b->controls.dab_latched;
+    // The player's own sticky dab (his input mapping's).
+    v->dabbing = b && slot == g_race.local_slot && g_setup.sticky_dab.index == 1 && g_game.input.dab_latched;
 }
 
 // ---------------------------------------------------------------------------

@@ -23,7 +23,10 @@
 #include "robot/lines.h"
 #include "robot/robot.h"
 #include "robot/roster.h"
+#include "base/units.h"
 #include "sim/bike.h"
+#include "sim/contact.h"
+#include "sim/objects.h"
 #include "sim/shape.h"
 #include "sim/state.h"
 #include "sim/world.h"
@@ -126,9 +129,9 @@ TEST_F(ResetTest, MoreRobotsThanTheTableWrapRoundIt) {
 
 TEST_F(ResetTest, ShuffleIsAPermutationThatChangesWithTheSeed) {
     robot_roster a, b;
-    random_seed(0);
+    random_seed(random_race, 0);
     robot_roster_shuffle(&a);
-    random_seed(1234);
+    random_seed(random_race, 1234);
     robot_roster_shuffle(&b);
     std::set<int> seen(a.order, a.order + robot_table_size);
     EXPECT_EQ(seen.size(), (size_t)robot_table_size);
@@ -154,6 +157,115 @@ TEST_F(ResetTest, RidersStandInRowsBehindTheSpotsFacingTheirHeading) {
     const statue& bar = g_scenery.statues[s.gate_object];
     EXPECT_NEAR(bar.x, s.position[0] - 3 * std::sin(h), 1e-3);
     EXPECT_NEAR(bar.z, s.position[2] - 3 * std::cos(h), 1e-3);
+}
+
+// One seating for every rider: up out of the ground and the track's
+// objects, then down until the tyres just touch. On the grid a rider rests
+// on its tyres (a 1/256 ft lift clears them); put where a solid object
+// stands it rests on the object, clear of it, above the ground.
+TEST_F(ResetTest, RidersAreSeatedOnTheirTyresOrOnTheObjectUnderThem) {
+    snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "rabbithill");
+    ASSERT_EQ(reset(std::vector<int>(4, lineup_robot)), 1);
+    const double lift[3] = {0, 1.0 / 256, 0}, drop[3] = {0, -1.0 / 256, 0};
+    for (int slot = 0; slot < 4; slot++) {
+        bike_state* b = g_sim.bikes[slot];
+        EXPECT_TRUE(contact_bike_touches_ground(b, &g_terrain)) << slot;
+        bike_translate(b, lift);
+        EXPECT_FALSE(contact_bike_touches_ground(b, &g_terrain)) << slot << ": lowered until the tyres touch";
+        bike_translate(b, drop);
+        EXPECT_FALSE(objects_touch_bike(b, g_scenery.first_file_statue)) << slot;
+    }
+    int solid = -1;
+    for (int i = g_scenery.first_file_statue; i < g_scenery.statue_count && solid < 0; i++)
+        if (g_scenery.statues[i].shape) solid = i;
+    ASSERT_GE(solid, 0) << "rabbithill has solid statues";
+    const statue& s = g_scenery.statues[solid];
+    ASSERT_TRUE(race_place_rider(0, s.x, s.z, 0));
+    bike_state* b = g_sim.bikes[0];
+    EXPECT_FALSE(objects_touch_bike(b, g_scenery.first_file_statue));
+    EXPECT_FALSE(contact_bike_touches_ground(b, &g_terrain)) << "it rests on the object";
+    bike_translate(b, drop);
+    EXPECT_TRUE(objects_touch_bike(b, g_scenery.first_file_statue)) << "just above it";
+}
+
+// What the tools ask of the reset: a seed of their own (the same race from
+// any tick counter), one bike for everyone, riders side by side from a
+// point, the gate open from the start, and every robot on the test driver
+// even where the track has lines.
+TEST_F(ResetTest, SetupOptionsSeedBikeSpotGateAndDriver) {
+    snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "rabbithill");
+    int lineup[max_riders] = {lineup_robot, lineup_robot, lineup_robot};
+    race_setup o;
+    race_setup_defaults(&o);
+    o.lineup = lineup;
+    o.laps = 1;
+    o.skill = 2;
+    o.seeded = true;
+    o.seed = 99;
+    o.bike = "yz125";
+    o.at = true;
+    o.x = 700;
+    o.z = 650;
+    o.heading = pi / 2;  // facing -x: the right is -z
+    o.gate_open = true;
+    o.drive = race_drive_test_driver;
+    std::vector<std::string> first;
+    int first_drop = 0;
+    for (int start : {0, 4321}) {
+        g_sim.tick = start;
+        ASSERT_EQ(race_reset_with(&o), 1);
+        std::vector<std::string> plates = {plate(0), plate(1), plate(2)};
+        if (start == 0) {
+            first = plates;
+            first_drop = g_sim.gate_drop_tick;
+        }
+        EXPECT_EQ(plates, first) << "the same robots whatever the tick counter";
+        EXPECT_EQ(g_sim.gate_drop_tick, first_drop);
+    }
+    EXPECT_LT(g_sim.gate_drop_tick + race_gate_fall_window, 0) << "the gate is done with";
+    for (int i = 0; i < g_gates.spot_count; i++) EXPECT_EQ(g_gates.spots[i].gate_angle, 0) << i;
+    for (int slot = 0; slot < 3; slot++) {
+        SCOPED_TRACE(slot);
+        const bike_state* b = g_sim.bikes[slot];
+        EXPECT_STREQ(b->spec.name, "yz125");
+        EXPECT_EQ(g_robots[slot].personality, personality_none) << "the test driver, not the lines";
+        const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+        EXPECT_NEAR(p[0], 700, 1e-9);
+        EXPECT_NEAR(p[2], 650 - 4.0 * slot, 1e-9);
+    }
+    if (g_lines.loaded) {
+        // The game's own drive puts them on the lines.
+        o.drive = race_drive_game;
+        ASSERT_EQ(race_reset_with(&o), 1);
+        EXPECT_GT(g_robots[0].personality, personality_none);
+    }
+}
+
+// Learning carries the line library from race to race: asked to keep it, a
+// reset on the same track and skill leaves what was learnt in memory; the
+// game's own reset reads the file again.
+TEST_F(ResetTest, KeptLinesStayFromRaceToRace) {
+    snprintf(g_settings.initial_track, sizeof g_settings.initial_track, "rabbithill");
+    int lineup[max_riders] = {lineup_robot};
+    race_setup o;
+    race_setup_defaults(&o);
+    o.lineup = lineup;
+    o.laps = 1;
+    o.skill = 2;
+    ASSERT_EQ(race_reset_with(&o), 1);
+    ASSERT_TRUE(g_lines.slots);
+    library_clear();
+    o.keep_lines = true;
+    ASSERT_EQ(race_reset_with(&o), 1);
+    int kept = 0;
+    for (int r = 0; r < g_lines.rows; r++) kept += lines_used_in_row(r);
+    EXPECT_EQ(kept, 0) << "the emptied library stayed";
+    o.keep_lines = false;
+    ASSERT_EQ(race_reset_with(&o), 1);
+    if (!g_lines.loaded) GTEST_SKIP() << "this build learnt no lines";
+    int read = 0;
+    for (int r = 0; r < g_lines.rows; r++) read += lines_used_in_row(r);
+    EXPECT_GT(read, 0) << "read from the file again";
 }
 
 TEST_F(ResetTest, GateDropsThirteenToFifteenSecondsAheadAndDiffersByRace) {

@@ -16,6 +16,7 @@
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
+#include "robot/lines.h"
 #include "sim/ride_fixture.h"
 #include "sim/state.h"
 
@@ -41,10 +42,13 @@ TEST_F(RaceRun, FourRidersLapRabbithill) {
     headless_race_options_defaults(&o);
     o.riders = 4;
     o.laps = 1;
+    o.gate_drop = 2 * ticks_per_second;  // under way within the seconds timed below
     char error[512];
     ASSERT_TRUE(headless_race_begin("rabbithill", &o, error, sizeof error)) << error;
     // Passing checkpoints and keeping the order allocate nothing once the
-    // riders are under way (the results file at the end may).
+    // riders are under way (the results file at the end may). The line
+    // library goes, for the lines learnt from the passages are new lines.
+    library_free(false);
     while (g_sim.tick < 10 * ticks_per_second) headless_race_tick();
     long long before = mem_allocation_count();
     while (g_sim.tick < 80 * ticks_per_second) headless_race_tick();
@@ -84,6 +88,7 @@ TEST_F(RaceRun, SameRaceEveryTime) {
     headless_race_options o;
     headless_race_options_defaults(&o);
     o.riders = 3;
+    o.gate_drop = 2 * ticks_per_second;
     std::vector<double> runs[3];
     for (std::vector<double>& run : runs) {
         if (&run == &runs[2]) o.seed = 2;  // another seed: the riders ride at other paces
@@ -110,7 +115,6 @@ TEST_F(RaceRun, TimeTrialRestartsBeforeTheLapLineAndTimesEveryLap) {
     o.laps = 5;  // the time trial starts every lap afresh: never five
     char error[512];
     ASSERT_TRUE(headless_race_begin("rabbithill", &o, error, sizeof error)) << error;
-    g_sim.control_kind[0] = control_local;
     g_race.time_trial = true;
     race_time_trial_restart();
 

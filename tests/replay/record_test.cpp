@@ -49,8 +49,8 @@ struct Record : RideTest {
 
 TEST_F(Record, TheSameRaceGivesTheSameBytes) {
     std::string a = home + "/a.dwdemo", b = home + "/b.dwdemo";
-    ASSERT_EQ(run({"race", "rabbithill", "--riders", "3", "--ticks", "1500", "--record", a.c_str()}), 0);
-    ASSERT_EQ(run({"race", "rabbithill", "--riders", "3", "--ticks", "1500", "--record", b.c_str()}), 0);
+    ASSERT_EQ(run({"race", "rabbithill", "--riders", "3", "--ticks", "1500", "--gate-drop", "2", "--record", a.c_str()}), 0);
+    ASSERT_EQ(run({"race", "rabbithill", "--riders", "3", "--ticks", "1500", "--gate-drop", "2", "--record", b.c_str()}), 0);
     std::string x = slurp(a), y = slurp(b);
     EXPECT_GT(x.size(), 3u * 1500 / 4 * demo_entry_size);
     EXPECT_TRUE(x == y) << "the demos differ";
@@ -86,6 +86,7 @@ std::vector<snapshot> record_race(const std::string& path) {
     headless_race_options o;
     headless_race_options_defaults(&o);
     o.riders = riders;
+    o.gate_drop = 2 * ticks_per_second;  // racing for most of the ticks recorded
     char error[512];
     std::vector<snapshot> at;
     EXPECT_TRUE(headless_race_begin("rabbithill", &o, error, sizeof error)) << error;

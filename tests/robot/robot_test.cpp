@@ -13,7 +13,6 @@
 #include "dwtool/race.h"
 #include "files/config.h"
 #include "game/reset.h"
-#include "dwtool/race_robots.h"
 #include "race/laps.h"
 #include "race/rules.h"
 #include "robot/lines.h"
@@ -49,7 +48,7 @@ TEST(RobotTable, EightyNumberedEntriesWithTheirSkins) {
 }
 
 TEST(RobotTable, LineupsTakeEntriesByKindAndWrapRound) {
-    random_seed(7);
+    random_seed(random_race, 7);
     robot_roster roster;
     robot_roster_shuffle(&roster);
     std::set<int> seen(roster.order, roster.order + robot_table_size);
@@ -193,9 +192,10 @@ TEST_F(RobotRace, RobotsOnTheDefaultLineupRideAwayWithoutPilingIntoEachOther) {
     ASSERT_TRUE(begin(riders, 1, skill_expert, first + 1));
     ASSERT_TRUE(g_lines.loaded) << "the generated lines file is missing";
     double start[max_riders][2];
-    for (int slot = 0; slot < riders; slot++) {
-        const dReal* p = dBodyGetPosition(g_sim.bikes[slot]->bodies[bike_body_frame]);
-        start[slot][0] = p[0], start[slot][1] = p[2];
+    ASSERT_EQ(ride_riders(), riders);
+    for (int n = 0; n < riders; n++) {
+        const dReal* p = dBodyGetPosition(ride_bike(n)->bodies[bike_body_frame]);
+        start[n][0] = p[0], start[n][1] = p[2];
     }
     collide_counters_clear();
     while (g_sim.tick < g_sim.gate_drop_tick + 10 * ticks_per_second) headless_race_tick();
@@ -203,11 +203,11 @@ TEST_F(RobotRace, RobotsOnTheDefaultLineupRideAwayWithoutPilingIntoEachOther) {
     // riders converging on a few start lines push each other thousands of
     // times; and every one of them is away up the track.
     EXPECT_LT(g_collide_counters.forces, 1500);
-    for (int slot = 0; slot < riders; slot++) {
-        const bike_state* b = g_sim.bikes[slot];
+    for (int n = 0; n < riders; n++) {
+        const bike_state* b = ride_bike(n);
         const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-        EXPECT_GT(std::hypot(p[0] - start[slot][0], p[2] - start[slot][1]), 100.0) << "slot " << slot;
-        EXPECT_EQ(b->crash_timer, 0) << "slot " << slot;
+        EXPECT_GT(std::hypot(p[0] - start[n][0], p[2] - start[n][1]), 100.0) << "slot " << ride_slot(n);
+        EXPECT_EQ(b->crash_timer, 0) << "slot " << ride_slot(n);
     }
 }
 

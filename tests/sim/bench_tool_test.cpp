@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dwtool/commands.h"
+#include "dwtool/race.h"
 #include "race/gates.h"
 #include "ride_fixture.h"
 
@@ -148,15 +149,12 @@ TEST_F(RideTest, CrowdedStartEndsTheSameOnOneTwoAndFourThreads) {
     EXPECT_EQ(digest[2], digest[0]) << "4 threads";
 }
 
-// A ride of `riders` on rabbithill's grid, rows 8 ft apart, the first on
-// spot `first` and the others every `step` spots after it.
-::testing::AssertionResult ride_on_grid(int riders, int first = 0, int step = 1) {
+// A ride of `riders` on rabbithill's grid, rows 8 ft apart.
+::testing::AssertionResult ride_on_grid(int riders) {
     config_defaults();
     ride_options o;
     ride_options_defaults(&o);
     o.riders = riders;
-    o.first_spot = first;
-    o.spot_step = step;
     o.row_spacing = 8;
     char error[512];
     if (!ride_begin_with_setup("rabbithill", test_bike, &o, error, sizeof error))
@@ -164,17 +162,26 @@ TEST_F(RideTest, CrowdedStartEndsTheSameOnOneTwoAndFourThreads) {
     return ::testing::AssertionSuccess();
 }
 
-// The riders can start from a later gate and every so many gates: rider n
-// on spot first + n x step, past the last spot in the rows behind.
+// A race's riders can start from a later gate and every so many gates: rider
+// n in slot first + n x step of the lineup, and so on that spot, past the
+// last spot in the rows behind (10 ft apart).
 TEST_F(RideTest, RidersStartFromTheGatesAsked) {
-    ASSERT_TRUE(ride_on_grid(5, 17, 2));
+    headless_race_options o;
+    headless_race_options_defaults(&o);
+    o.riders = 5;
+    o.first_gate = 18;
+    o.gate_step = 2;
+    char error[512];
+    ASSERT_TRUE(headless_race_begin("rabbithill", &o, error, sizeof error)) << error;
     int spots = g_gates.spot_count;
     ASSERT_GT(spots, 23);
+    ASSERT_EQ(ride_riders(), 5);
     for (int n = 1; n < 5; n++) {
         int k = 17 + 2 * n;
+        EXPECT_EQ(ride_slot(n), k);
         const gate_spot& s = g_gates.spots[k % spots];
         const gate_spot& s0 = g_gates.spots[17];
-        double back = k / spots * 8.0;
+        double back = k / spots * 10.0;
         EXPECT_NEAR(position(bike(n))[0] - position(bike(0))[0],
                     s.position[0] - s0.position[0] + back * std::sin(s.heading), 0.05)
             << n;
@@ -182,6 +189,7 @@ TEST_F(RideTest, RidersStartFromTheGatesAsked) {
                     s.position[2] - s0.position[2] + back * std::cos(s.heading), 0.05)
             << n;
     }
+    headless_race_end();
 }
 
 // Past the starting gate's spots the riders line up in rows behind them, a

@@ -182,14 +182,14 @@ TEST_F(Field, TorusAgainstAPeakTouchesTheCorner) {
 // distance from the core circle).
 TEST_F(Field, TorusFindsTheDeepestPointOfABumpyField) {
     make_field(&t, 2, 1.5f);
-    random_seed(7);
-    for (int k = 0; k < t.size * t.size; k++) t.heights[k] = (float)(random_unit() * 1.2);
+    random_seed(random_race, 7);
+    for (int k = 0; k < t.size * t.size; k++) t.heights[k] = (float)(random_unit(random_race) * 1.2);
     int touching = 0;
     for (int pose = 0; pose < 100; pose++) {
         SCOPED_TRACE(pose);
-        v3 c{3 + random_unit() * 6, 0, 3 + random_unit() * 6};
-        c.y = terrain_height(&t, (float)c.x, (float)c.z) + 0.3 + random_unit() * 0.9;
-        v3 a = unit({random_unit() - 0.5, (random_unit() - 0.5) * 0.6, random_unit() - 0.5});
+        v3 c{3 + random_unit(random_race) * 6, 0, 3 + random_unit(random_race) * 6};
+        c.y = terrain_height(&t, (float)c.x, (float)c.z) + 0.3 + random_unit(random_race) * 0.9;
+        v3 a = unit({random_unit(random_race) - 0.5, (random_unit(random_race) - 0.5) * 0.6, random_unit(random_race) - 0.5});
         // Coarse, then fine around the best.
         double best = 1e30, bx = 0, bz = 0;
         auto search = [&](double x0, double z0, double half, double step) {

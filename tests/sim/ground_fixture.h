@@ -61,7 +61,7 @@ struct GroundWorld : ::testing::Test {
         saved_settings = g_settings;
         g_settings.erosion = 0;
         g_settings.roost_frequency = 1000;
-        random_seed(1);
+        random_seed(random_roost, 1);
         roost_clear();
         ASSERT_TRUE(physics_world_create());
     }

@@ -85,13 +85,22 @@ struct RideTest : ::testing::Test {
 
     static bike_state* bike(int n = 0) { return ride_bike(n); }
 
-    // Holds a control record for every rider for `ticks`, calling `each`
-    // after every tick (it may stop the ride by returning false).
+    // Gives a ride's bike a control record as the player's bindings form it
+    // (through the setup's input mapping: "Left" steers left with the
+    // default reversed steering).
+    static void give(const bike_state* b, const float record[control_values]) {
+        for (int n = 0; ride_bike(n); n++)
+            if (ride_bike(n) == b) ride_controls(n, record);
+    }
+
+    // Holds a control record for every rider for `ticks` (as the player's
+    // bindings form it), calling `each` after every tick (it may stop the
+    // ride by returning false).
     static void hold(const controls& c, int ticks, const std::function<bool()>& each = nullptr) {
         float record[control_values] = {};
         for (size_t i = 0; i < c.size() && i < control_values; i++) record[i] = c[i];
         for (int t = 0; t < ticks; t++) {
-            for (int n = 0; ride_bike(n); n++) bike_apply_controls(ride_bike(n), record);
+            for (int n = 0; ride_bike(n); n++) ride_controls(n, record);
             game_tick();
             if (each && !each()) return;
         }

@@ -168,8 +168,8 @@ TEST_F(RideTest, ToolTracesEveryRiderFromTheStart) {
     while (std::getline(lines, line)) rows.push_back(line);
     // Ticks 0, 128, 256 and the last, 300, for both riders.
     ASSERT_EQ(rows.size(), 8u);
-    // The trace follows the frame, 3.6 ft behind the bike's origin.
-    EXPECT_EQ(rows[0].rfind("0,0,103.600,", 0), 0u) << rows[0];
+    // The trace follows the frame, seated over the point.
+    EXPECT_EQ(rows[0].rfind("0,0,100.000,", 0), 0u) << rows[0];
     EXPECT_EQ(rows[6].rfind("300,0,", 0), 0u);
     EXPECT_EQ(rows[7].rfind("300,1,", 0), 0u);
     // Facing -x (90 degrees): the first rider rode off towards -x, the
@@ -185,7 +185,7 @@ TEST_F(RideTest, ToolTracesEveryRiderFromTheStart) {
     EXPECT_GT(speed, 20);
     EXPECT_GT(rpm, 5000);
     EXPECT_EQ(crashed, 0);
-    EXPECT_EQ(rows[1].rfind("0,1,103.600,", 0), 0u);
+    EXPECT_EQ(rows[1].rfind("0,1,100.000,", 0), 0u);
     EXPECT_NE(rows[1].find(",146.000,"), std::string::npos) << rows[1];
 }
 

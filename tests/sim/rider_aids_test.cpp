@@ -38,26 +38,43 @@ TEST_F(RiderControls, ClutchEngagesOverThirtyTwoTicksAndOpensAtOnce) {
     EXPECT_EQ(rider_clutch_target(NAN), 1);
 }
 
-TEST_F(RiderControls, StickyDabTogglesOnEachPress) {
+// Sticky sit/dab and reversed steering are the player's input mapping: his
+// bike gets the dab latched and the steer turned; a bike's own record (a
+// robot's, a rider relayed by a server) is taken as it is.
+TEST_F(RiderControls, StickyDabTogglesOnEachPressOfThePlayer) {
     const float presses[] = {0, 1, 1, 1, 0, 0, 1, 0.4f, 0.6f, 0};
     const double sticky[] = {0, 1, 1, 1, 1, 1, 0, 0, 1, 1};
     for (const char* setting : {"No", "Yes"}) {
         SCOPED_TRACE(setting);
-        begin("testflat", {{"sticky_dab", setting}});
-        bike_state* b = bike();
+        begin("testflat", {{"sticky_dab", setting}}, 2);
         for (size_t i = 0; i < sizeof presses / sizeof presses[0]; i++) {
-            apply(b, {0, 0, 0, 0, 0, 0, presses[i]});
+            float record[control_values] = {0, 0, 0, 0, 0, 0, presses[i]};
+            give(bike(0), record);
+            bike_apply_controls(bike(1), record);
             double expected = strcmp(setting, "Yes") == 0 ? sticky[i] : presses[i];
-            EXPECT_NEAR(b->controls.dab, expected, 1e-7) << "press " << i;
+            EXPECT_NEAR(bike(0)->controls.dab, expected, 1e-7) << "the player's, press " << i;
+            EXPECT_NEAR(bike(1)->controls.dab, presses[i], 1e-7) << "a bike's own record, press " << i;
         }
     }
 }
 
-TEST_F(RiderControls, RecordIsClampedReversedAndCutWhileDown) {
+TEST_F(RiderControls, OnlyThePlayersSteerIsReversed) {
+    for (const char* setting : {"No", "Yes"}) {
+        SCOPED_TRACE(setting);
+        begin("testflat", {{"reverse_steering", setting}}, 2);
+        const float record[control_values] = {0.5f};
+        give(bike(0), record);
+        bike_apply_controls(bike(1), record);
+        EXPECT_EQ(bike(0)->controls.steer, strcmp(setting, "Yes") == 0 ? -0.5 : 0.5);
+        EXPECT_EQ(bike(1)->controls.steer, 0.5) << "the bike's own steer";
+    }
+}
+
+TEST_F(RiderControls, RecordIsClampedAndCutWhileDown) {
     begin("testflat");
     bike_state* b = bike();
     apply(b, {0.5f, 2, -1, NAN, 0, 0, 0, INFINITY, -3});
-    EXPECT_EQ(b->controls.steer, -0.5) << "reversed steering";
+    EXPECT_EQ(b->controls.steer, 0.5) << "the bike's own steer: no setting turns it";
     EXPECT_EQ(b->controls.throttle, 1);
     EXPECT_EQ(b->controls.front_brake, 0);
     EXPECT_EQ(b->controls.rear_brake, 0) << "not a number counts as 0";

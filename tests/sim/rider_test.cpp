@@ -126,7 +126,7 @@ TEST_F(RideTest, SteeringTurnsTheWayTheSignsSay) {
 TEST_F(RideTest, JumpLandsWithoutTheSimulationComingApart) {
     for (const mode& m : modes) {
         SCOPED_TRACE(m.name);
-        const double at[3] = {200, 240, 0};  // the jump lane, facing the table-top
+        const double at[3] = {200, 244, 0};  // the jump lane, facing the table-top
         begin("testramp", m.keys, 1, at);
         bike_state* b = bike();
         double highest = 0, widest_gap = 0, top = 0;

@@ -17,7 +17,7 @@ namespace {
 using namespace ground_test;
 
 TEST(RoostFrequency, ParticlesPerTickFollowTheFrequency) {
-    random_seed(3);
+    random_seed(random_roost, 3);
     struct Case {
         int frequency, low, high;
         double share_high;  // how often the higher count comes

@@ -20,7 +20,7 @@ void ride_tick_with(bike_state* b, float steer, float throttle) {
     float record[control_values] = {};
     record[control_steer] = steer;
     record[control_throttle] = throttle;
-    bike_apply_controls(b, record);
+    RideTest::give(b, record);
     game_tick();
 }
 
@@ -179,7 +179,7 @@ TEST_F(RideTest, SlalomScriptRidesThroughWithoutAFall) {
 }
 
 TEST_F(RideTest, TableTopLandsOnBothWheelsOrThrowsTheRider) {
-    const double at[3] = {200, 240, 0};  // the jump lane
+    const double at[3] = {200, 244, 0};  // the jump lane
     begin("testramp", simulation, 1, at);
     bike_state* b = bike();
     int airborne = 0, touch = -1, both = -1, crashed = -1;

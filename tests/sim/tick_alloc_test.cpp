@@ -1,7 +1,7 @@
 // The game tick allocates nothing once a race runs: several riders on
-// testflat, two of them leaning into each other, one of them down, with
-// roost and erosion on, ride through the real game tick while the count of
-// allocations stands still.
+// testflat, two of them leaning into each other, one of them down, one
+// spinning its rear wheel, with roost and erosion on, ride through the real
+// game tick while the count of allocations stands still.
 #include <algorithm>
 #include <cmath>
 
@@ -30,7 +30,7 @@ TEST_F(RideTest, GameTickAllocatesNothingOnceTheRaceRuns) {
     g_settings.erosion = 100;
     double middle = g_terrain.world_size / 2;
     // Riders 0 and 1 side by side 2.5 ft apart, steering into each other;
-    // the others spread out, weaving.
+    // the others spread out, weaving, but for rider 3 doing a burnout.
     for (int n = 0; n < riders; n++) ride_place(n, middle + (n < 2 ? 2.5 * n : 6.0 * n), middle, 0);
 
     float controls[control_values];
@@ -39,7 +39,12 @@ TEST_F(RideTest, GameTickAllocatesNothingOnceTheRaceRuns) {
             for (float& c : controls) c = 0;
             controls[control_throttle] = 0.5f;
             controls[control_steer] = n == 0 ? -0.6f : n == 1 ? 0.6f : 0.4f * (float)std::sin(t * 0.03 + n);
-            bike_apply_controls(bike(n), controls);
+            if (n == 3) {
+                // A burnout: the front wheel held, the rear spinning up dirt.
+                controls[control_throttle] = 1;
+                controls[control_front_brake] = 1;
+            }
+            give(bike(n), controls);
         }
         game_tick();
     };

@@ -160,7 +160,7 @@ double level(const wav_file& w, double from, double to) {
 
 TEST_F(SoundTool, the_field_is_heard_leaving_the_gate) {
     std::string wav = home + "/race.wav";
-    std::vector<std::string> args = {"race", "rabbithill", "--riders", "8", "--ticks", "1280", "--audio", wav};
+    std::vector<std::string> args = {"race", "rabbithill", "--riders", "8", "--ticks", "1280", "--gate-drop", "2", "--audio", wav};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     testing::internal::CaptureStdout();

@@ -33,7 +33,6 @@
 #include <cstring>
 
 #include "base/clock.h"
-#include "base/digest.h"
 #include "base/mem.h"
 #include "base/units.h"
 #include "base/workers.h"
@@ -86,26 +85,6 @@ void rider_controls(int n, int rows_ahead, int tick, float out[control_values]) 
     double amplitude = 0.2 + 0.05 * (n % 4);
     double fade = std::min(1.0, t / steer_fade_in);
     out[control_steer] = (float)(fade * amplitude * std::sin(2 * pi * t / period + 0.9 * n));
-}
-
-// A digest of where every body of every rider ended up (position,
-// orientation, velocities): two runs of the same simulation give the same
-// digest, and a change that alters the results shows in it.
-void state_digest(int riders, char text[41]) {
-    sha1_context c;
-    sha1_begin(&c);
-    for (int n = 0; n < riders; n++) {
-        const bike_state* b = ride_bike(n);
-        for (dBodyID body : b->bodies) {
-            sha1_add(&c, dBodyGetPosition(body), 3 * sizeof(dReal));
-            sha1_add(&c, dBodyGetQuaternion(body), 4 * sizeof(dReal));
-            sha1_add(&c, dBodyGetLinearVel(body), 3 * sizeof(dReal));
-            sha1_add(&c, dBodyGetAngularVel(body), 3 * sizeof(dReal));
-        }
-    }
-    uint8_t digest[20];
-    sha1_end(&c, digest);
-    sha1_hex(digest, text);
 }
 
 // The value of sorted times at or below which fraction f of them lie.
@@ -165,9 +144,8 @@ int run_sim(const bench_options& o) {
     int crashed = 0;
     for (int n = 0; n < o.riders; n++) crashed += ride_bike(n)->crash_timer > 0;
     long long contacts = g_collide_counters.joints + g_collide_counters.forces;
-    char digest[41];
-    state_digest(o.riders, digest);
-    digest[16] = 0;
+    char digest[17];
+    snprintf(digest, sizeof digest, "%016llx", (unsigned long long)game_state_digest(0));
     ride_end();
     if (code != 0) {
         mem_free(times);

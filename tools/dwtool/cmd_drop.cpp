@@ -1,12 +1,13 @@
 // dwtool drop TRACK BIKE X Z [TICKS]: drops a bike onto a track's ground and
 // runs the game tick, printing how it lands and settles.
 //
-// The bike is built in a fresh physics world, placed at its rest pose with
-// the middle of its wheelbase over (X, Z) and its tyres just clear of the
-// ground, and put in slot 0 as a robot with no controls (no rider input, no
-// riding aids). Every 16 ticks, and after the last, a line shows the tick,
-// the frame's height and its height above the ground under it, and per wheel
-// the tyre's squash depth and the force of its ground contact.
+// The bike is set up by the game's race reset (the track loaded, the bike in
+// slot 0 as a robot with the default setup that nothing drives: no rider
+// input), then moved to its rest pose with the middle of its wheelbase over
+// (X, Z) and its tyres just clear of the ground. Every 16 ticks, and after
+// the last, a line shows the tick, the frame's height and its height above
+// the ground under it, and per wheel the tyre's squash depth and the force
+// of its ground contact.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,15 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/log.h"
 #include "dwtool/commands.h"
+#include "dwtool/ride.h"
 #include "game/game.h"
-#include "race/rules.h"
 #include "sim/bike.h"
 #include "sim/contact.h"
-#include "sim/roost.h"
 #include "sim/state.h"
-#include "sim/world.h"
 #include "track/terrain.h"
 
 namespace {
@@ -96,41 +94,25 @@ int cmd_drop(int argc, char** argv) {
         (argc == 6 && !parse_ticks(argv[5], &ticks)))
         return dwtool_usage("drop");
 
-    const bike_spec* spec = bike_find(argv[2]);
-    if (!spec) {
-        fprintf(stderr, "dwtool: no bike named '%s' (dwtool bikes lists them)\n", argv[2]);
+    // The game's race of this bike alone, in slot 0 as a robot that the
+    // tick drives not, seated over the point; then lifted clear.
+    ride_options o;
+    ride_options_defaults(&o);
+    o.at = true;
+    o.x = x;
+    o.z = z;
+    char error[512];
+    if (!ride_begin(argv[1], argv[2], &o, error, sizeof error)) {
+        if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
         return 1;
     }
-    char folder[1024];
-    if (!dwtool_load_terrain(argv[1], &g_terrain, folder, sizeof folder)) return 1;
-    bool had_world = g_world != nullptr;
-    if (!physics_world_create()) {
-        fprintf(stderr, "dwtool: the rigid-body library cannot simulate (not built for double precision)\n");
-        terrain_free(&g_terrain);
-        return 1;
-    }
-    bike_state* b = bike_create(spec->name, 0, "1", nullptr);
-    if (!b) {
-        fprintf(stderr, "dwtool: cannot build bike '%s'\n", spec->name);
-        if (!had_world) physics_world_destroy();
-        terrain_free(&g_terrain);
-        return 1;
-    }
-
-    // An empty race with this bike alone in slot 0.
-    g_sim = sim_state{};
-    g_race = race_state{};
-    g_game = game_state{};
-    g_race.local_slot = no_slot;
-    g_game.menu = -1;
-    g_sim.bikes[0] = b;
-    g_sim.control_kind[0] = control_robot;
-    g_game.track_loaded = true;
-    roost_clear();
+    bike_state* b = ride_bike(0);
     place_above(b, x, z);
+    char folder[1024];
+    dwtool_track_name(argv[1], folder, sizeof folder);
 
     bool outside = !(x >= 0 && x <= g_terrain.world_size && z >= 0 && z <= g_terrain.world_size);
-    printf("track %s, bike %s at %g %g%s\n", folder, spec->name, x, z,
+    printf("track %s, bike %s at %g %g%s\n", folder, b->spec.name, x, z,
            outside ? " (outside the field: border heights)" : "");
     static const char* const shape_bodies[] = {"frame", nullptr, nullptr, "fork upper", "fork lower", "swing arm", "rider"};
     for (int i = 0; i < bike_body_count; i++)
@@ -141,14 +123,6 @@ int cmd_drop(int argc, char** argv) {
         game_tick();
         if (t % trace_every == 0 || t == ticks) trace(b);
     }
-
-    g_sim.bikes[0] = nullptr;
-    bike_destroy(b);
-    roost_clear();
-    if (!had_world) physics_world_destroy();
-    g_sim = sim_state{};
-    g_race = race_state{};
-    g_game = game_state{};
-    terrain_free(&g_terrain);
+    ride_end();
     return 0;
 }

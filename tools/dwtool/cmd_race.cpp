@@ -1,24 +1,32 @@
 // dwtool race TRACK [--riders N] [--laps L] [--minutes M] [--bike B]
 // [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio FILE.wav]
-// [--first-gate G] [--gate-step K] [--robots [--skill S]]: a race on the
-// track's starting grid (the riders on gate G, 1 unless told, and every Kth
-// gate after it) through the
-// real game tick and race control, every rider driven by the test driver of
-// dwtool/race.h, or with --robots by the game's robot riders on the track's
-// lines of skill S (expert unless given).
+// [--first-gate G] [--gate-step K] [--robots [--skill S]] [--gate-drop
+// SECONDS] [--digest]: the
+// game's race of a lineup (N riders on gate G, 1 unless told, and every Kth
+// gate after it: slots G - 1, G - 1 + K, ... of the lineup) set up by the
+// game's reset and run through the real game tick and race control, every
+// rider driven by the test driver of dwtool/race.h, or with --robots by the
+// game's robot riders on the track's lines of skill S (expert unless given),
+// as in the game.
 //
 // N riders (4 unless told), L laps (1 unless told), or with --minutes a
-// time limit followed by L more laps. The gate drops 2 s after the start.
-// Every 10 s of race (or --every) a progress line on standard error gives
-// the running order, leader first, as slot:lap/position in lap. The race runs
-// until the results are written, or for K ticks, or by default long enough
-// for the race with five minutes a lap; then the running order, every
-// rider's lap times and best lap, the penalties for cutting the track and
-// the results as written to "results.txt" in the home folder are printed.
-// The same arguments (the seed included: it sets the riders' paces) give the
-// same race. --audio writes what a listener behind the gate hears of the
-// field, as a WAV file. --record writes a demo of the race (the same race
-// gives the same bytes).
+// time limit followed by L more laps. The race's random numbers are seeded
+// with S (1 unless told; the game seeds its first race with 0): the gate
+// drops 13 to 15 s after the start as the game's does (or at --gate-drop
+// SECONDS), the robots are drawn
+// from the robot table (on their own bikes unless --bike says) and the test
+// driver's riders get their paces. Every 10 s of race (or --every) a
+// progress line on standard error gives the running order, leader first, as
+// slot:lap/position in lap. The race runs until the results are written, or
+// for K ticks, or by default long enough for the race with five minutes a
+// lap; then the running order, every rider's lap times and best lap, the
+// penalties for cutting the track and the results as written to
+// "results.txt" in the home folder are printed, and with --digest the digest
+// of the race's state chained over every tick (the game's own race of that
+// lineup, seed and length has the same). The same arguments give the same
+// race. --audio writes what a listener behind the gate hears of the field,
+// as a WAV file. --record writes a demo of the race (the same race gives the
+// same bytes).
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -66,6 +74,11 @@ int cmd_race(int argc, char** argv) {
             i++;
         } else if (strcmp(a, "--robots") == 0) {
             o.robots = true;
+        } else if (strcmp(a, "--digest") == 0) {
+            o.digest = true;
+        } else if (strcmp(a, "--gate-drop") == 0 && more && dwtool_parse_number(argv[i + 1], 0, 600, &seconds)) {
+            o.gate_drop = (int)std::lround(seconds * ticks_per_second);
+            i++;
         } else if (strcmp(a, "--skill") == 0 && more && skill_find(argv[i + 1]) >= 0) {
             o.skill = skill_find(argv[++i]);
         } else if (strcmp(a, "--audio") == 0 && more) {

@@ -21,7 +21,6 @@
 #include "base/units.h"
 #include "dwtool/commands.h"
 #include "dwtool/race.h"
-#include "dwtool/race_robots.h"
 #include "race/gates.h"
 #include "race/rules.h"
 #include "robot/lines.h"
@@ -38,20 +37,22 @@ int learned_lines() {
     return n;
 }
 
-// One headless race to its end; false when the track cannot be had.
-bool run_race(const char* track, headless_race_options* o, bool robots, int skill, bool testers) {
+// Sets up one headless race, the line library kept from the race before:
+// the test drivers', or the testers'. False when the track cannot be had.
+bool begin_race(const char* track, headless_race_options* o, bool testers) {
     char error[512];
-    o->robots = false;
-    if (!headless_race_begin(track, o, error, sizeof error)) {
-        if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
-        headless_race_end();
-        return false;
-    }
-    if (robots) race_robots_begin(o->riders, skill, testers);
+    o->robots = o->testers = testers;
+    o->keep_lines = true;
+    if (headless_race_begin(track, o, error, sizeof error)) return true;
+    if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
+    headless_race_end();
+    return false;
+}
+
+// Runs the race set up to its end.
+void run_race(const headless_race_options* o) {
     int limit = headless_race_tick_limit(o);
     while (g_sim.tick < limit && !headless_race_done()) headless_race_tick();
-    headless_race_end();
-    return true;
 }
 
 }  // namespace
@@ -98,29 +99,25 @@ int cmd_learn(int argc, char** argv) {
     o.gate_step = gate_step;
     o.laps = laps;
     o.pace = skill_pace[skill];
+    o.skill = skill;
+    // The test drivers and the testers all on the test driver's bike.
+    o.bike = "kx250f(2017)";
 
-    // The library of the track and skill, bound so that learning keeps it
-    // from race to race; the first race loads the track.
-    char error[512];
-    if (!headless_race_begin(argv[1], &o, error, sizeof error)) {
-        if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
-        headless_race_end();
-        return 1;
-    }
-    if (!g_gates.timed || g_gates.normal_segments <= 0) {
+    // The test drivers' race loads the track and the library of the skill,
+    // which learning then keeps from race to race (emptied first with --fresh).
+    if (!begin_race(argv[1], &o, false)) return 1;
+    if (!g_gates.timed || g_gates.normal_segments <= 0 || !g_lines.slots) {
         fprintf(stderr, "dwtool learn: the track has no segment checkpoints: nothing to learn\n");
         headless_race_end();
         return 1;
     }
-    library_load(g_race.track_folder, skill, false);
     if (fresh) library_clear();
     g_lines.changed = true;
-    headless_race_end();
-
     fprintf(stderr, "learning %s lines of %s: %d test drivers ride %d laps\n", skill_name(skill), argv[1], riders, laps);
-    if (!run_race(argv[1], &o, false, skill, false)) return 1;
+    run_race(&o);
     fprintf(stderr, "  %d lines learnt; %d testers ride %d laps\n", learned_lines(), riders, laps);
-    if (!run_race(argv[1], &o, true, skill, true)) return 1;
+    if (!begin_race(argv[1], &o, true)) return 1;
+    run_race(&o);
     library_analyze();
     char name[512];
     const char* path = out;
@@ -130,11 +127,11 @@ int cmd_learn(int argc, char** argv) {
     }
     if (!library_write(path)) {
         fprintf(stderr, "dwtool learn: can't write '%s'\n", path);
-        library_free(false);
+        headless_race_end();
         return 1;
     }
     fprintf(stderr, "  %d lines written to %s\n", learned_lines(), path);
-    library_free(false);
+    headless_race_end();
     return 0;
 }
 

@@ -225,21 +225,21 @@ void dwtool_scene_settle(const float eye[3], const float orientation[9]) {
     for (int k = 0; k < 400 && ground_textures_pending() > 0; k++) ground_textures_update(&g_terrain, &camera);
 }
 
-// The track for a scene: with riders a headless race at its gate, else the
-// terrain alone; the ground textures by the method asked for, the default
-// lighting and the generated sky.
 namespace {
 
 // What a drawn scene adds to a loaded track: ground textures by the method,
-// and with scenery the track's lighting and what stands on its ground.
-void scene_dress(const char* folder, int method, bool scenery, bool race_gates) {
+// and with scenery the track's lighting and what stands on its ground (a race
+// or a demo had the game's whole track load do that already).
+void scene_dress(const char* folder, int method, bool scenery, bool game_loaded) {
     terrain* t = &g_terrain;
     // The loader made the renderer's state without ground textures; again
     // with the method asked for.
     t->method = method;
     ground_load(t);
-    scenery_free();
     if (!scenery) {
+        // The ground alone: nothing stands on it, not even the gate.
+        scenery_free();
+        for (int i = 0; i < g_gates.spot_count; i++) g_gates.spots[i].gate_object = -1;
         lighting_reset(&g_lighting);
         for (int k = 0; k < 3; k++) {
             g_lighting.sun[k] = t->light.sun[k];
@@ -249,33 +249,38 @@ void scene_dress(const char* folder, int method, bool scenery, bool race_gates) 
         lighting_default_sky(&g_lighting);
         return;
     }
-    // The track's lighting and what stands on its ground, as a game loads them.
-    g_scenery_hooks.model_get = model_get;
-    track_read_lighting(folder);
-    if (!race_gates) {
+    if (!game_loaded) {
+        g_scenery_hooks.model_get = model_get;
+        scenery_free();
+        track_read_lighting(folder);
         char gates[1100];
         snprintf(gates, sizeof gates, "%s/timing_gates", folder);
         gates_read(&g_gates, gates);
+        track_read_scenery(folder, t, g_gates.timed ? g_gates.checkpoint_count : 0);
     }
-    track_read_scenery(folder, t, g_gates.timed ? g_gates.checkpoint_count : 0);
     scene_track_loaded();
     lighting_default_sky(&g_lighting);
 }
 
 }  // namespace
 
+// The track for a scene: with riders a headless race at its gate (the
+// game's whole track load, its scenery with models), else the terrain alone;
+// the ground textures by the method asked for, the default lighting and the
+// generated sky.
 bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery) {
     if (riders > 0) {
         headless_race_options options;
         headless_race_options_defaults(&options);
         options.riders = riders;
+        options.gate_drop = 2 * ticks_per_second;  // a short wait at the gate
+        if (scenery) g_scenery_hooks.model_get = model_get;
         char error[512] = "";
         if (!headless_race_begin(track, &options, error, sizeof error)) {
             if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
             return false;
         }
-        const char* name = track[0] == '@' ? track + 1 : track;
-        snprintf(folder, size, "@%s", name);
+        dwtool_track_name(track, folder, size);
     } else if (!dwtool_load_terrain(track, &g_terrain, folder, size)) {
         return false;
     }
@@ -285,6 +290,7 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
 
 bool dwtool_scene_load_demo(const char* demo, int method, char* folder, size_t size) {
     char error[512] = "";
+    g_scenery_hooks.model_get = model_get;
     if (!headless_demo_begin(demo, error, sizeof error)) {
         if (error[0]) fprintf(stderr, "dwtool: %s\n", error);
         return false;
@@ -296,9 +302,11 @@ bool dwtool_scene_load_demo(const char* demo, int method, char* folder, size_t s
 
 void dwtool_scene_unload(int riders) {
     scene_track_unloaded();
-    scenery_free();
-    if (riders > 0)
+    if (riders > 0) {
         headless_race_end();
-    else
-        terrain_free(&g_terrain);
+        return;
+    }
+    scenery_free();
+    gates_clear(&g_gates);
+    terrain_free(&g_terrain);
 }

@@ -42,8 +42,8 @@ const dwtool_command dwtool_commands[] = {
      "a whole track load: its hash (hash), or the files found, objects by kind, cameras, gates, laps and hash (info); "
      "new: a flat track NAME, N ft square (a power of two), in the home folder, for the editor to shape",
      cmd_track},
-    {"race", "TRACK [--riders N] [--laps L] [--minutes M] [--bike B] [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio OUT.wav] [--first-gate G] [--gate-step K] [--robots [--skill S]]",
-     "race riders round a track headless with a simple test driver, or robots on the track's lines: running order, then the results file",
+    {"race", "TRACK [--riders N] [--laps L] [--minutes M] [--bike B] [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio OUT.wav] [--first-gate G] [--gate-step K] [--robots [--skill S]] [--gate-drop SECONDS] [--digest]",
+     "the game's race of a line-up headless, driven by a simple test driver or by robots on the track's lines: running order, then the results file",
      cmd_race},
     {"learn", "TRACK --skill S --laps N [--riders R] [--first-gate G] [--gate-step K] [--fresh] [--out FILE] [--debug]",
      "learn a track's robot lines of a skill (novice, amateur, expert) from test-driver laps, rated by tester robots",
@@ -91,12 +91,17 @@ int dwtool_usage(const char* name) {
     return 2;
 }
 
-bool dwtool_load_terrain(const char* track, terrain* t, char* folder, size_t size) {
+void dwtool_track_name(const char* track, char* folder, size_t size) {
     struct stat st;
     bool path = track[0] != '@' && stat(track, &st) == 0 && S_ISDIR(st.st_mode);
-    snprintf(folder, size, "%s%s", path || track[0] == '@' ? "" : "@", track);
+    const char* before = !path ? (track[0] == '@' ? "" : "@") : (track[0] == '/' || track[0] == '.' ? "" : "./");
+    snprintf(folder, size, "%s%s", before, track);
     size_t n = strlen(folder);
     while (n > 1 && folder[n - 1] == '/') folder[--n] = 0;
+}
+
+bool dwtool_load_terrain(const char* track, terrain* t, char* folder, size_t size) {
+    dwtool_track_name(track, folder, size);
     if (terrain_load(t, folder, nullptr)) return true;
     // The loader says why on the message list.
     const message_list& m = g_messages;

@@ -58,6 +58,10 @@ struct terrain;
 // a folder. On failure prints why on standard error and returns false. The
 // folder name used is left in folder.
 bool dwtool_load_terrain(const char* track, terrain* t, char* folder, size_t size);
+// The folder name of a track argument as dwtool_load_terrain uses it: "@"
+// and the name, or the path of an existing folder ("./" put before a
+// relative one, so the game's track load takes it as a path).
+void dwtool_track_name(const char* track, char* folder, size_t size);
 
 // dwtool shot's camera when none is given: above the starting gate of the
 // track folder, looking down the start straight (eye and the point looked at).

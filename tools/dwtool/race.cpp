@@ -1,14 +1,14 @@
-// Headless races with the test driver.
+// Headless races through the game's reset and tick.
 #include "dwtool/race.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "base/random.h"
 #include "base/units.h"
-#include "dwtool/race_robots.h"
+#include "dwtool/commands.h"
 #include "dwtool/ride.h"
+#include "game/reset.h"
 #include "files/config.h"
 #include "files/data.h"
 #include "race/gates.h"
@@ -31,61 +31,52 @@ namespace {
 
 constexpr const char* default_bike = "kx250f(2017)";
 
-constexpr double pace_spread = 0.06;  // riders' paces lie within +-3 % of the tuning
-
-struct race_run_state {
-    int riders;
-    double pace;
-    char track[256];
-};
-race_run_state s_race;
-
 }  // namespace
 
 void headless_race_options_defaults(headless_race_options* o) {
-    *o = headless_race_options{4, 1, 0, default_bike, 0, 10 * ticks_per_second, 2 * ticks_per_second,
-                               nullptr, 1, nullptr, false, 2 /* expert */, 1, 1, 1};
+    *o = headless_race_options{4, 1, 0, nullptr, 0, 10 * ticks_per_second, -1, nullptr, 1, nullptr, false,
+                               2 /* expert */, 1, 1, 1, false, false};
 }
 
 bool headless_race_begin(const char* track, const headless_race_options* o, char* error, int error_size) {
-    headless_race_end();
-    ride_options ro;
-    ride_options_defaults(&ro);
-    ro.riders = std::clamp(o->riders, 1, (int)max_riders);
-    ro.first_spot = std::clamp(o->first_gate, 1, (int)max_riders) - 1;
-    ro.spot_step = std::clamp(o->gate_step, 1, (int)max_riders);
-    if (!ride_begin(track, o->bike ? o->bike : default_bike, &ro, error, error_size)) return false;
-    s_race.riders = ro.riders;
-    s_race.pace = std::isfinite(o->pace) ? std::clamp(o->pace, 0.25, 2.0) : 1;
+    // The riders on gate `first_gate` and every `gate_step`th gate after it:
+    // in those slots of the lineup, as the game puts a rider of slot n on
+    // gate n + 1 (all the slots there are at most).
+    int first = std::clamp(o->first_gate, 1, (int)max_riders) - 1;
+    int step = std::clamp(o->gate_step, 1, (int)max_riders);
+    int riders = std::clamp(o->riders, 1, (int)max_riders);
+    int lineup[max_riders] = {};
+    for (int n = 0; n < riders && first + n * step < max_riders; n++) lineup[first + n * step] = lineup_robot;
 
-    // The track folder's own name, for the results.
-    const char* name = track[0] == '@' ? track + 1 : track;
-    size_t n = strlen(name);
-    while (n > 1 && name[n - 1] == '/') n--;
-    size_t start = n;
-    while (start > 0 && name[start - 1] != '/') start--;
-    snprintf(g_race.track_folder, sizeof g_race.track_folder, "%.*s", (int)(n - start), name + start);
-
-    random_seed(o->seed);
-    for (int slot = 0; slot < s_race.riders; slot++) {
-        double pace = 1 + pace_spread * (random_unit() - 0.5);
-        autopilot_start(slot, pace, s_race.pace);
-    }
+    // The game's race of that lineup, with the seed asked for; the test
+    // driver's riders on one bike, robots on their own unless one is asked.
+    game_settings_from_config();
+    g_settings.erosion = 0;
+    char folder[1024];
+    dwtool_track_name(track, folder, sizeof folder);
+    race_setup setup;
+    race_setup_defaults(&setup);
+    setup.lineup = lineup;
+    setup.track = folder;
+    setup.laps = o->laps;
     double minutes = std::isfinite(o->minutes) ? std::clamp(o->minutes, 0.0, 600.0) : 0;
-    race_control_reset((int)std::lround(minutes * 60 * ticks_per_second), o->laps, o->gate_drop);
-    if (o->robots) race_robots_begin(s_race.riders, o->skill);
-    return true;
+    setup.time_limit = (int)std::lround(minutes * 60 * ticks_per_second);
+    setup.skill = o->skill;
+    setup.seeded = true;
+    setup.seed = o->seed;
+    setup.gate_drop = o->gate_drop;
+    setup.bike = o->bike ? o->bike : o->robots ? nullptr : default_bike;
+    setup.drive = !o->robots ? race_drive_test_driver : o->testers ? race_drive_testers : race_drive_game;
+    setup.pace = std::isfinite(o->pace) ? std::clamp(o->pace, 0.25, 2.0) : 1;
+    setup.keep_lines = o->keep_lines;
+    if (setup.bike && !bike_find(setup.bike)) {
+        snprintf(error, (size_t)error_size, "no bike named '%.60s' (dwtool bikes lists them)", setup.bike);
+        return false;
+    }
+    return ride_begin_race(&setup, error, error_size);
 }
 
-void headless_race_tick() {
-    float controls[control_values];
-    for (int slot = 0; slot < s_race.riders; slot++) {
-        if (race_robot_drives(slot)) continue;  // the game tick runs the robot
-        autopilot_controls(slot, controls);
-        bike_apply_controls(ride_bike(slot), controls);
-    }
-    game_tick();
-}
+void headless_race_tick() { game_tick(); }
 
 bool headless_race_done() { return g_results.written; }
 
@@ -93,20 +84,20 @@ int headless_race_tick_limit(const headless_race_options* o) {
     if (o->ticks > 0) return o->ticks;
     // Five minutes a lap is slow for any rider who keeps going.
     double seconds = o->minutes * 60 + 300.0 * (o->laps + 1);
-    return o->gate_drop + (int)std::min(seconds * ticks_per_second, 1e9);
+    return g_sim.gate_drop_tick + (int)std::min(seconds * ticks_per_second, 1e9);
 }
 
 bool headless_race_record(const char* path, char* error, int error_size) {
     static demo_header h;
     const bike_state* bikes[max_riders];
-    int slots[max_riders];
-    for (int slot = 0; slot < s_race.riders; slot++) {
-        bikes[slot] = ride_bike(slot);
-        slots[slot] = slot;
+    int slots[max_riders], riders = ride_riders();
+    for (int n = 0; n < riders; n++) {
+        bikes[n] = ride_bike(n);
+        slots[n] = ride_slot(n);
     }
     demo_header_from_riders(&h, g_race.track_folder, g_race_length.time_limit, g_race_length.extra_laps,
-                            g_sim.gate_drop_tick, bikes, s_race.riders);
-    if (!demo_writer_open(&g_recording, path, &h, slots, s_race.riders)) {
+                            g_sim.gate_drop_tick, bikes, riders);
+    if (!demo_writer_open(&g_recording, path, &h, slots, riders)) {
         snprintf(error, (size_t)error_size, "cannot write the demo '%s'", path);
         return false;
     }
@@ -116,10 +107,9 @@ bool headless_race_record(const char* path, char* error, int error_size) {
 }
 
 bool headless_demo_begin(const char* path, char* error, int error_size) {
-    headless_race_end();
+    playback_close(&g_playback);
     if (!playback_open(&g_playback, path, error, error_size)) return false;
-    static demo_header h;
-    h = g_playback.file.header;
+    const demo_header& h = g_playback.file.header;
     char terrain_name[300];
     snprintf(terrain_name, sizeof terrain_name, "%s/terrain.hf", h.track);
     if (!file_list_find(terrain_name)) {
@@ -132,32 +122,27 @@ bool headless_demo_begin(const char* path, char* error, int error_size) {
         playback_close(&g_playback);
         return false;
     }
-    headless_race_options o;
-    headless_race_options_defaults(&o);
-    o.riders = h.rider_count;
-    o.bike = h.riders[0].bike;
-    o.laps = h.laps;
-    o.minutes = h.time_limit / (60.0 * ticks_per_second);
-    o.gate_drop = h.gate_drop;
-    demo_playback keep;
-    // Setting the race up ends whatever ran before, the playback included.
-    std::swap(keep.file, g_playback.file);
-    if (!headless_race_begin(h.track, &o, error, error_size)) {
-        std::swap(keep.file, g_playback.file);
+    // The game's reset plays the demo: its track, its riders replayed in
+    // slots 0 up, its race length and gate drop.
+    game_settings_from_config();
+    g_settings.erosion = 0;
+    int lineup[max_riders] = {};
+    race_setup setup;
+    race_setup_defaults(&setup);
+    setup.lineup = lineup;
+    setup.from_file = true;
+    if (!ride_begin_race(&setup, error, error_size)) {
         playback_close(&g_playback);
         return false;
     }
-    std::swap(keep.file, g_playback.file);
-    playback_take_slots(&g_playback);
-    g_race_hooks.history_silent = history_silent;
     return true;
 }
 
 void headless_race_print_positions(FILE* out) {
-    for (int slot = 0; slot < s_race.riders; slot++) {
-        const bike_state* b = ride_bike(slot);
+    for (int n = 0; n < ride_riders(); n++) {
+        const bike_state* b = ride_bike(n);
         const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-        fprintf(out, "%4d %4s %5d%s %10.3f %9.3f %10.3f\n", slot, b->plate_text, b->race.progress,
+        fprintf(out, "%4d %4s %5d%s %10.3f %9.3f %10.3f\n", ride_slot(n), b->plate_text, b->race.progress,
                 b->race.finished ? "F" : " ", p[0], p[1], p[2]);
     }
 }
@@ -165,10 +150,7 @@ void headless_race_print_positions(FILE* out) {
 void headless_race_end() {
     if (g_recording.s) demo_writer_close(&g_recording, g_sim.tick);
     playback_close(&g_playback);
-    g_race_hooks = race_hooks{};
-    race_robots_end();
     ride_end();
-    s_race = race_run_state{};
 }
 
 void headless_race_print_order(FILE* out) {
@@ -242,7 +224,7 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
     }
     const race_length& len = g_race_length;
     fprintf(out, "race on %s: %d rider%s on %s, %s%d lap%s, gate drop at %.1f s\n", g_race.track_folder,
-            s_race.riders, s_race.riders == 1 ? "" : "s", o->bike ? o->bike : default_bike,
+            ride_riders(), ride_riders() == 1 ? "" : "s", o->bike ? o->bike : o->robots ? "their own bikes" : default_bike,
             len.time_limit ? "time limit then " : "", len.extra_laps, len.extra_laps == 1 ? "" : "s",
             g_sim.gate_drop_tick * tick_length);
     fprintf(err, "running order every %.1f s: slot:lap/position in lap, F finished\n", o->every * tick_length);
@@ -261,18 +243,22 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
         }
         listen_behind_the_gate();
     }
+    uint64_t digest = 0;
+    int ticks = 0;
     while (g_sim.tick < limit && !headless_race_done() && code == 0) {
         if (o->audio && g_sim.tick % 2 == 0) {
             sound_riders_follow();
             sound_riders_frame(volumes);
         }
         headless_race_tick();
+        if (o->digest) digest = game_state_digest(digest);
+        ticks++;
         if (o->audio) wav_append(&wav, audio_read_block(), block * 2);
         if (g_sim.tick % 64 == 0) {
-            for (int slot = 0; slot < s_race.riders; slot++) {
-                if (const char* bad = ride_bad_body(ride_bike(slot))) {
+            for (int n = 0; n < ride_riders(); n++) {
+                if (const char* bad = ride_bad_body(ride_bike(n))) {
                     fprintf(err, "dwtool: the simulation stopped being finite at tick %d: rider %d's %s\n",
-                            g_sim.tick, slot, bad);
+                            g_sim.tick, ride_slot(n), bad);
                     code = 1;
                     break;
                 }
@@ -297,9 +283,9 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
     if (code == 0 && !headless_race_done()) {
         // Not everyone finished in the time given: the results so far.
         int finished = 0;
-        for (int slot = 0; slot < s_race.riders; slot++) finished += race_finished(slot);
+        for (int n = 0; n < ride_riders(); n++) finished += race_finished(ride_slot(n));
         fprintf(out, "the race is not complete after %.1f s of racing: %d of %d riders finished\n",
-                (g_sim.tick - g_sim.gate_drop_tick) * tick_length, finished, s_race.riders);
+                (g_sim.tick - g_sim.gate_drop_tick) * tick_length, finished, ride_riders());
         race_build_results();
         if (!race_write_results(race_results_file, (long long)time(nullptr))) code = 1;
     }
@@ -321,6 +307,7 @@ int headless_race_run(const char* track, const headless_race_options* o, FILE* o
         char text[256];
         if (race_penalty_text(&g_results.order[k], text, sizeof text)) fprintf(out, "%s\n", text);
     }
+    if (o->digest) fprintf(out, "state digest over the race's %d ticks: %016llx\n", ticks, (unsigned long long)digest);
     if (g_recording.s) {
         if (!demo_writer_close(&g_recording, g_sim.tick)) {
             fprintf(err, "dwtool: the demo '%s' could not be written whole\n", o->record);

@@ -7,35 +7,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "base/mem.h"
-#include "base/random.h"
 #include "base/units.h"
 #include "dwtool/commands.h"
 #include "files/config.h"
-#include "files/data.h"
-#include "race/gates.h"
+#include "game/reset.h"
 #include "race/rules.h"
-#include "replay/history.h"
-#include "replay/packed.h"
 #include "sim/bike.h"
-#include "sim/collide.h"
-#include "sim/contact.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
-#include "sim/roost.h"
-#include "sim/shape.h"
 #include "sim/state.h"
 #include "sim/steering.h"
 #include "sim/world.h"
-#include "track/terrain.h"
 
 namespace {
 
 constexpr double degrees = 180 / pi;
-constexpr double side_by_side = 4;  // ft between riders started with --at
-constexpr double seat_step = 0.25;  // ft the start raises a bike that touches something
-constexpr double settle_step = 1.0 / 256;  // ft it then lowers it by until it touches
 
 struct control_column {
     const char* name;
@@ -130,64 +120,12 @@ bool parse_line(char* line, ride_segment* segment, bool* empty, char* error, int
 }
 
 struct ride_state {
-    bike_state* bikes[max_riders];
+    int slots[max_riders];        // rider n's slot
+    player_input inputs[max_riders];  // each rider's input mapping (the scripts are a player's controls)
     int riders;
-    bool world_made;
-    bool terrain_loaded;
+    bool begun;
 };
 ride_state s_ride;
-
-// The start: the bike at rest, turned to the heading, its own origin (the
-// ground under the bike at rest, just behind the front tyre) at the point on
-// the ground, raised a quarter foot at a time while anything touches, then
-// lowered until the tyres touch.
-void seat(bike_state* b, double x, double z, double heading) {
-    bike_reset(b);
-    double ground = terrain_height(&g_terrain, (float)x, (float)z);
-    const double up[3] = {0, 1, 0};
-    const double at[3] = {x, std::isfinite(ground) ? ground : 0, z};
-    bike_place(b, up, heading, at);
-    for (int round = 0; round < 400 && contact_bike_touches_ground(b, &g_terrain); round++) {
-        const double raise[3] = {0, seat_step, 0};
-        bike_translate(b, raise);
-    }
-    // Then down again until the tyres just touch: a bike that starts in the
-    // air in its exact rest pose has its swing arm resting exactly on its
-    // stop with nothing moving, a case the rigid-body library's solver cannot
-    // resolve while the rider springs push (it logs "LCP internal error" and
-    // drops the constraint forces until the bike lands).
-    const double lower[3] = {0, -settle_step, 0};
-    for (int round = 0; round < 2 * seat_step / settle_step && !contact_bike_touches_ground(b, &g_terrain); round++) bike_translate(b, lower);
-    for (bike_wheel& w : b->wheels) w.depth = 0;
-}
-
-void start_position(const ride_options* o, int n, double* x, double* z, double* heading) {
-    if (o->at) {
-        double h = o->heading;
-        // Side by side, to the first rider's right.
-        *x = o->x + n * side_by_side * std::cos(h);
-        *z = o->z - n * side_by_side * std::sin(h);
-        *heading = h;
-        return;
-    }
-    int spots = g_gates.spot_count;
-    if (spots > 0) {
-        int first = o->first_spot > 0 && o->first_spot < max_riders ? o->first_spot : 0;
-        int step = o->spot_step > 1 && o->spot_step < max_riders ? o->spot_step : 1;
-        int k = first + n * step;
-        const gate_spot& s = g_gates.spots[k % spots];
-        double row = o->row_spacing > 0 ? o->row_spacing : 10;
-        double h = s.heading, back = (k / spots + 0.0625) * row;
-        *x = s.position[0] + back * std::sin(h);
-        *z = s.position[2] + back * std::cos(h);
-        *heading = h;
-        return;
-    }
-    // No starting gate: lined up along x from the middle of the field.
-    *x = g_terrain.world_size / 2 + 5.0 * n;
-    *z = g_terrain.world_size / 2;
-    *heading = 0;
-}
 
 }  // namespace
 
@@ -297,7 +235,7 @@ void ride_script_controls(const ride_script* script, int tick, ride_cursor* curs
 
 // --- Rides ------------------------------------------------------------------------------------
 
-void ride_options_defaults(ride_options* o) { *o = ride_options{1, false, 0, 0, 0, 1, 0, nullptr, 0, 0, 1}; }
+void ride_options_defaults(ride_options* o) { *o = ride_options{1, false, 0, 0, 0, 1, 0, nullptr, 0}; }
 
 bool ride_begin(const char* track, const char* bike, const ride_options* o, char* error, int error_size) {
     // The default setup and settings, whatever the home folder holds.
@@ -311,7 +249,6 @@ bool ride_begin(const char* track, const char* bike, const ride_options* o, char
 
 bool ride_begin_with_setup(const char* track, const char* bike, const ride_options* o, char* error,
                            int error_size) {
-    ride_end();
     const bike_spec* spec = bike_find(bike);
     if (!spec) {
         say(error, error_size, "no bike named '%.60s' (dwtool bikes lists them)", bike);
@@ -319,98 +256,96 @@ bool ride_begin_with_setup(const char* track, const char* bike, const ride_optio
     }
     game_settings_from_config();
     g_settings.erosion = 0;
-    game_robot_hooks_install();
 
+    // The riders in slots 0 up: on the first gates, or side by side from
+    // the point asked for.
+    int count = std::clamp(o->riders, 1, (int)max_riders);
+    int lineup[max_riders] = {};
+    for (int n = 0; n < count; n++) lineup[n] = lineup_robot;
+    // A race of one lap with the gate open from the start, its random
+    // numbers seeded as the game's first race is (with 0), the riders on
+    // this bike with this setup, each driven by the script (the tick drives
+    // no robot).
+    race_setup setup;
+    race_setup_defaults(&setup);
+    setup.lineup = lineup;
+    setup.laps = 1;
     char folder[1024];
-    if (!dwtool_load_terrain(track, &g_terrain, folder, sizeof folder)) {
-        error[0] = 0;  // said on standard error already
-        return false;
-    }
-    s_ride.terrain_loaded = true;
-    // Packed states read the same for the whole ride, however the ground deforms.
-    packed_set_range(g_terrain.world_size, g_terrain.min_height, g_terrain.max_height);
-    history_clear();
-    char gates[1100];
-    snprintf(gates, sizeof gates, "%s/timing_gates", folder);
-    gates_read(&g_gates, gates);
-
-    if (g_world) physics_world_destroy();
-    if (!physics_world_create()) {
-        say(error, error_size, "the rigid-body library cannot simulate (not built for double precision)");
+    dwtool_track_name(track, folder, sizeof folder);
+    setup.track = folder;
+    setup.seeded = true;
+    setup.seed = 0;
+    setup.gate_open = true;
+    setup.bike = spec->name;
+    setup.setup = &g_setup;
+    setup.at = o->at;
+    setup.x = o->x;
+    setup.z = o->z;
+    setup.heading = o->heading;
+    setup.row_spacing = o->row_spacing;
+    setup.drive = race_drive_caller;
+    if (!ride_begin_race(&setup, error, error_size)) return false;
+    if (s_ride.riders < count) {
+        say(error, error_size, "cannot build bike '%.60s'", spec->name);
         ride_end();
         return false;
     }
-    s_ride.world_made = true;
-
-    g_sim = sim_state{};
-    g_race = race_state{};
-    g_game = game_state{};
-    for (int i = 0; i < max_riders; i++) g_sim.control_kind[i] = control_replayed;
-    g_race.local_slot = no_slot;
-    g_game.watched_slot = 0;
-    g_game.menu = -1;
-    g_game.track_loaded = true;
-    g_sim.tick = 0;
-    g_sim.gate_drop_tick = 0;
-    random_seed((uint32_t)g_sim.tick);
-    roost_clear();
-    rider_knockout_clear();
-    g_arcade_forbidden = false;
-
-    int riders = o->riders < 1 ? 1 : o->riders > max_riders ? max_riders : o->riders;
-    for (int n = 0; n < riders; n++) {
-        char number[8];
-        snprintf(number, sizeof number, "%d", n + 1);
-        bike_state* b = bike_create(spec->name, n, number, nullptr);
-        if (!b) {
-            say(error, error_size, "cannot build bike '%.60s'", spec->name);
-            ride_end();
-            return false;
-        }
-        s_ride.bikes[n] = b;
-        s_ride.riders = n + 1;
-        g_sim.bikes[n] = b;
-        g_sim.control_kind[n] = control_robot;
-        double x, z, heading;
-        start_position(o, n, &x, &z, &heading);
-        seat(b, x, z, heading);
-        mechanic_apply(b, &g_setup);
-    }
     return true;
+}
+
+bool ride_begin_race(const race_setup* setup, char* error, int error_size) {
+    error[0] = 0;
+    s_ride.riders = 0;
+    for (player_input& p : s_ride.inputs) p = player_input{};
+    // The game's own hooks (the track's gates and objects, the race rules'
+    // and the robots') and a rigid-body world.
+    game_start();
+    if (!g_world && !physics_world_create()) {
+        say(error, error_size, "the rigid-body library cannot simulate (not built for double precision)");
+        return false;
+    }
+    s_ride.begun = true;
+    if (!race_reset_with(setup)) {
+        // The loader says why on the message list.
+        const message_list& m = g_messages;
+        const char* last = m.lines[(m.next + message_ring_lines - 1) % message_ring_lines];
+        fprintf(stderr, "dwtool: cannot load the terrain of '%s'%s%s\n", setup->track ? setup->track : "",
+                last[0] ? ": " : "", last);
+        ride_end();
+        return false;
+    }
+    for (int slot = 0; slot < max_riders; slot++)
+        if (g_sim.bikes[slot]) s_ride.slots[s_ride.riders++] = slot;
+    return true;
+}
+
+void ride_controls(int rider, const float controls[control_values]) {
+    bike_state* b = ride_bike(rider);
+    if (!b) return;
+    float mapped[control_values];
+    game_player_controls(&g_setup, &s_ride.inputs[rider], controls, mapped);
+    bike_apply_controls(b, mapped);
 }
 
 void ride_tick(const ride_script* script, ride_cursor* cursor) {
     float controls[control_values];
     ride_script_controls(script, g_sim.tick, cursor, controls);
-    for (int n = 0; n < s_ride.riders; n++) bike_apply_controls(s_ride.bikes[n], controls);
+    for (int n = 0; n < s_ride.riders; n++) ride_controls(n, controls);
     game_tick();
 }
 
-bike_state* ride_bike(int rider) { return rider >= 0 && rider < s_ride.riders ? s_ride.bikes[rider] : nullptr; }
+int ride_riders() { return s_ride.riders; }
+
+int ride_slot(int rider) { return rider >= 0 && rider < s_ride.riders ? s_ride.slots[rider] : no_slot; }
+
+bike_state* ride_bike(int rider) { return rider >= 0 && rider < s_ride.riders ? g_sim.bikes[s_ride.slots[rider]] : nullptr; }
 
 void ride_place(int rider, double x, double z, double heading) {
-    bike_state* b = ride_bike(rider);
-    if (b && g_terrain.heights) seat(b, x, z, heading);
+    if (ride_bike(rider)) race_place_rider(s_ride.slots[rider], x, z, heading);
 }
 
 void ride_end() {
-    for (int n = 0; n < s_ride.riders; n++) {
-        g_sim.bikes[n] = nullptr;
-        bike_destroy(s_ride.bikes[n]);
-    }
-    roost_clear();
-    if (s_ride.world_made) physics_world_destroy();
-    if (s_ride.terrain_loaded) {
-        terrain_free(&g_terrain);
-        gates_clear(&g_gates);
-    }
-    if (s_ride.riders || s_ride.world_made || s_ride.terrain_loaded) {
-        g_sim = sim_state{};
-        g_race = race_state{};
-        g_game = game_state{};
-        g_race.local_slot = no_slot;
-        g_game.menu = -1;
-    }
+    if (s_ride.begun) race_close();
     s_ride = ride_state{};
 }
 
@@ -461,13 +396,13 @@ int ride_run(const char* track, const char* bike, const ride_script* script, con
     int ticks = o->ticks > 0 ? o->ticks : script->ticks;
     int every = o->every > 0 ? o->every : 1;
     ride_trace_header(out, riders);
-    for (int n = 0; n < riders; n++) ride_trace_row(out, riders, n, s_ride.bikes[n]);
+    for (int n = 0; n < riders; n++) ride_trace_row(out, riders, n, ride_bike(n));
     ride_cursor cursor = {0, 0};
     int code = 0;
     for (int t = 1; t <= ticks && code == 0; t++) {
         ride_tick(script, &cursor);
         for (int n = 0; n < riders; n++) {
-            const char* bad = ride_bad_body(s_ride.bikes[n]);
+            const char* bad = ride_bad_body(ride_bike(n));
             if (bad) {
                 fprintf(err, "dwtool: the simulation stopped being finite at tick %d: rider %d's %s\n", g_sim.tick,
                         n, bad);
@@ -476,7 +411,7 @@ int ride_run(const char* track, const char* bike, const ride_script* script, con
             }
         }
         if (code == 0 && (t % every == 0 || t == ticks))
-            for (int n = 0; n < riders; n++) ride_trace_row(out, riders, n, s_ride.bikes[n]);
+            for (int n = 0; n < riders; n++) ride_trace_row(out, riders, n, ride_bike(n));
     }
     ride_end();
     return code;

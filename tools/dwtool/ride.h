@@ -53,40 +53,55 @@ struct ride_cursor {
 void ride_script_controls(const ride_script* script, int tick, ride_cursor* cursor, float controls[control_values]);
 
 struct ride_options {
-    int riders;         // 1..max_riders
+    int riders;         // 1..max_riders, in slots 0 up
     bool at;            // start at (x, z, heading) rather than on the track's starting spots
-    double x, z;        // ft
+    double x, z;        // ft: the first rider's chassis over it, the others 4 ft apart to its right
     double heading;     // radians; 0 faces -z, positive turns to the left
     int every;          // a trace row every this many ticks
     int ticks;          // ticks to ride; 0: the script's length
     const char* setup;  // a bike setup file ("key=value" lines) over the default setup; null for none
     double row_spacing; // ft between the rows behind the starting spots; 0: 10
-    int first_spot;     // the starting spot of the first rider (0 up)
-    int spot_step;      // and the spots from one rider to the next (1: side by side; 0 is 1)
 };
 void ride_options_defaults(ride_options* options);
 
-// Sets up a ride: the track's terrain, tiles and starting spots, a fresh
-// physics world, an empty race at tick 0 with the gate dropping at once, the
-// race's random numbers seeded, and the riders created as robots in slots 0
-// up, placed at the start, with the default setup (and the setup file's
-// keys over it) applied by the mechanic. False with a message in `error`
-// when the bike or the setup cannot be had; a track that cannot be loaded
-// is reported on standard error, leaving `error` empty.
+struct race_setup;
+
+// Sets up a ride through the game's race reset: the track loaded as the
+// game loads it (terrain, tiles, gates, solid objects), the riders on this
+// bike in slots 0 up, on the grid or at the point asked for, seated as the
+// game seats them, with the default setup (and the setup file's keys over
+// it) applied by the mechanic; a race of one lap at tick 0 with the gate
+// open (its bars down, holding nobody), its random numbers seeded with 0,
+// and no robot driven by the tick: every rider takes the script's
+// controls. A ride or race already set
+// up is replaced as the game replaces a race (the track kept when it is the
+// same). False with a message in `error` when the bike or the setup cannot
+// be had; a track that cannot be loaded is reported on standard error,
+// leaving `error` empty (and nothing set up).
 bool ride_begin(const char* track, const char* bike, const ride_options* options, char* error, int error_size);
 // The same with the setup already in g_setup (the configuration is left alone).
 bool ride_begin_with_setup(const char* track, const char* bike, const ride_options* options, char* error,
                            int error_size);
+// Any race of a tool through the game's reset (the game's hooks installed,
+// a rigid-body world made when there is none): rider n is the n-th slot
+// that holds a rider. False as ride_begin.
+bool ride_begin_race(const race_setup* setup, char* error, int error_size);
+// Gives rider n a control record as a player's bindings form it: through
+// the input mapping of the player's setup (g_setup: reversed steering,
+// sticky sit/dab, each rider with a mapping of its own), then to the bike.
+void ride_controls(int rider, const float controls[control_values]);
 // One tick: every rider gets the script's controls for the tick, then the
 // game tick runs.
 void ride_tick(const ride_script* script, ride_cursor* cursor);
-// The bike of rider n of the ride.
+// The riders of the ride, rider n's slot (no_slot past the last) and bike
+// (null past the last).
+int ride_riders();
+int ride_slot(int rider);
 bike_state* ride_bike(int rider);
-// Puts rider n back at rest at a start: facing `heading` with the bike's own
-// origin (the ground under it at rest, just behind the front tyre) over
-// (x, z), the tyres just touching the ground.
+// Seats rider n again, at rest, as the game seats riders (race_place_rider):
+// the chassis over (x, z) facing `heading`, the tyres just touching the ground.
 void ride_place(int rider, double x, double z, double heading);
-// Ends the ride: bikes, world, track, race state.
+// Ends the ride: the race closed, the track unloaded, the world destroyed.
 void ride_end();
 
 // The first body of a bike whose position, orientation or velocities are

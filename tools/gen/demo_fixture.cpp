@@ -50,6 +50,7 @@ bool gen_write_demo(const char* outdir, char* error, int error_size) {
     headless_race_options o;
     headless_race_options_defaults(&o);
     o.riders = gen_demo_riders;
+    o.gate_drop = 2 * 128;  // the race under way within the demo's ten seconds
     char message[512] = "";
     bool ok = headless_race_begin("rabbithill", &o, message, sizeof message) &&
               headless_race_record(path, message, sizeof message);
