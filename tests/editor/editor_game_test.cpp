@@ -19,6 +19,8 @@
 #include "base/digest.h"
 #include "base/log.h"
 #include "base/mem.h"
+#include "dwtool/commands.h"
+#include "race/gates.h"
 #include "editor/editor.h"
 #include "editor/panel.h"
 #include "files/config.h"
@@ -303,10 +305,20 @@ TEST_F(EditorGame, TheSceneExportRendersInPovRay) {
     }
     EXPECT_EQ(g_scenery.statue_count, first + 5);
     for (int k = 0; k < 3; k++) billboard_create(&g_terrain, 40 + 25 * k, 0, 110, 18, 0.6f, "@tree.png");
+    // Two models of one file name in two folders keep apart in the scene.
+    for (const char* folder : {"north", "south"}) {
+        std::string dir = home + folder + "/";
+        data_make_folders(dir.c_str());
+        std::filesystem::copy_file(std::string(DW_DATA_DIR) + "/bale.jm", dir + "bale.jm");
+        statue_create(&g_terrain, folder[0] == 'n' ? 100.0f : 110.0f, 0, 180, 0, (dir + "bale.jm").c_str(), nullptr,
+                      nullptr);
+    }
     key('p');
     EXPECT_STREQ(g_editor.status, "Pov!");
     std::string pov = read_file(home + "testramp/track.pov");
     EXPECT_NE(pov.find("#declare bale = "), std::string::npos);
+    EXPECT_NE(pov.find("#declare _bale = "), std::string::npos);
+    EXPECT_NE(pov.find("#declare _bale_2 = "), std::string::npos);
     EXPECT_NE(pov.find("#macro tree()"), std::string::npos);
     EXPECT_NE(pov.find("#declare ground = height_field"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(home + "testramp/track_heights.png"));
@@ -333,6 +345,69 @@ TEST_F(EditorGame, TheSceneExportRendersInPovRay) {
     std::error_code ignored;
     std::filesystem::copy_file(picture, testing::TempDir() + "editor_scene.png",
                                std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+}  // namespace
+
+namespace {
+
+int dwtool_track(std::vector<std::string> args) {
+    args.insert(args.begin(), "track");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int r = cmd_track((int)args.size(), argv.data());
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return r;
+}
+
+// A new flat track from the tool, loaded by the game into the editor.
+TEST_F(EditorGame, ANewTrackFromTheToolOpensInTheEditor) {
+    EXPECT_EQ(dwtool_track({"new", "mytrack", "--size", "100"}), 2);  // not a power of two
+    EXPECT_EQ(dwtool_track({"new", "my/track", "--size", "128"}), 2);
+    EXPECT_EQ(dwtool_track({"new", "mytrack"}), 2);
+    ASSERT_EQ(dwtool_track({"new", "mytrack", "--size", "128"}), 0);
+    EXPECT_EQ(dwtool_track({"new", "mytrack", "--size", "128"}), 1);  // there already
+    for (const char* f : {"desc", "lighting", "terrain.hf", "shadingx2.ppm", "shadows.pgm", "tileinfo", "tilemap",
+                          "timing_gates"})
+        EXPECT_TRUE(std::filesystem::exists(home + "mytrack/" + f)) << f;
+    file_list_free();  // the tool ran in this process: the game looks again
+
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "mytrack"}), -1);
+    ASSERT_TRUE(g_game.track_loaded);
+    EXPECT_EQ(g_terrain.world_size, 128);
+    EXPECT_EQ(g_gates.spot_count, 8);
+    EXPECT_EQ(g_gates.checkpoint_count, 1);
+    EXPECT_TRUE(g_gates.timed);
+    enter_editor();
+    // The lap line moves with the pointer in Timing Gate mode.
+    key('9');
+    EXPECT_EQ(g_editor.mode, editor_mode_timing_gate);
+    const checkpoint& lap = g_gates.checkpoints[0];
+    float p[2];
+    editor_ground_to_screen(&g_editor, &g_editor_panel, lap.point[0], lap.point[2], p);
+    pointer_set((int)std::lround(p[0]), (int)std::lround(p[1]));
+    event_post(key_mouse_left, true, scripted_now());
+    frames(1);
+    editor_ground_to_screen(&g_editor, &g_editor_panel, lap.point[0] + 10, lap.point[2] - 20, p);
+    pointer_set((int)std::lround(p[0]), (int)std::lround(p[1]));
+    frames(2);
+    event_post(key_mouse_left, false, scripted_now());
+    frames(1);
+    EXPECT_NEAR(lap.point[0], 64 + 10, 0.2);
+    EXPECT_NEAR(lap.point[2], 128 * 0.8 - 40 - 20, 0.2);
+    EXPECT_TRUE(editor_has_unsaved_changes());
+    key('s');
+    EXPECT_STREQ(g_editor.status, "Saved!");
+    EXPECT_EQ(game_shutdown(), 0);
+    timing_gates* saved = (timing_gates*)mem_calloc_or_die(1, sizeof(timing_gates));
+    ASSERT_TRUE(gates_read(saved, (home + "mytrack/timing_gates").c_str()));
+    EXPECT_NEAR(saved->checkpoints[0].point[0], 74, 0.2);
+    EXPECT_TRUE(saved->timed);
+    mem_free(saved);
 }
 
 }  // namespace
