@@ -12,6 +12,19 @@ inline double clamp(double v, double lo, double hi) { return !(v >= lo) ? lo : v
 // The same for integers.
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// v itself when it is a finite number, else 0: for values read back from the
+// physics that must not carry a NaN or an infinity any further.
+inline double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
+
+// An angle (radians) brought into -pi..pi by whole turns, exactly (the IEEE
+// remainder: no rounding, so an angle already in range comes back unchanged).
+// A NaN or an infinity has no direction and gives 0.
+inline double wrap_angle(double a) { return std::isfinite(a) ? std::remainder(a, 6.283185307179586) : 0; }
+
+// A colour or light level on the 0..255 scale as a byte: rounded to the
+// nearest, clamped to 0..255; a NaN gives 0.
+inline unsigned char byte_clamp(double v) { return !(v > 0) ? 0 : v >= 255 ? 255 : (unsigned char)(v + 0.5); }
+
 namespace vecmath {
 
 struct vec {

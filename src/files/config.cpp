@@ -31,10 +31,12 @@ const char* const fixed_video_modes[] = {"Default Fullscreen", "Windowed"};
     number_option { label, value, step, lo, hi }
 #define TEXT(label) \
     text_option { label, text_option_size - 1, "" }
+#define SHORT_TEXT(label, most) \
+    text_option { label, most, "" }
 
 bike_setup make_setup_defaults() {
     bike_setup s = {
-        TEXT("Bike"), TEXT("Name"), TEXT("Number"), TEXT("Rider Texture"), TEXT("Head Texture"), TEXT("Bike Texture"),
+        TEXT("Bike"), SHORT_TEXT("Name", 63), SHORT_TEXT("Number", 3), TEXT("Rider Texture"), TEXT("Head Texture"), TEXT("Bike Texture"),
         TEXT("Wheel Texture"),
         NUMBER("Stability", 100, 1, 0, 100),
         // Strong enough to stand a leaning bike back up against the steering
@@ -456,6 +458,13 @@ bool number_set(number_option* option, double value) {
 void text_set(text_option* option, const char* text) {
     int max = option->max_length < text_option_size - 1 ? option->max_length : text_option_size - 1;
     snprintf(option->text, (size_t)max + 1, "%s", text);
+}
+
+void server_history_push(const char* name) {
+    if (!name[0] || strcmp(name, g_config.server_name_hist[0].text) == 0) return;
+    for (int i = server_history_size - 1; i > 0; i--) g_config.server_name_hist[i] = g_config.server_name_hist[i - 1];
+    text_set(&g_config.server_name_hist[0], name);
+    g_config.server_name_selected = -1;
 }
 
 void config_defaults() {

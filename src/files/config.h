@@ -134,6 +134,11 @@ const char* choice_text(const choice_option* option);
 bool number_set(number_option* option, double value);
 void text_set(text_option* option, const char* text);
 
+// Puts a server name at the head of the server history unless it is empty or
+// already there: entries 0..14 move down one (entry 15 is lost), and the
+// history position returns to the text being typed (-1).
+void server_history_push(const char* name);
+
 // Called when the stability value changes, so the rider aids can take it.
 extern void (*g_setup_stability_changed)(double stability);
 

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "base/text.h"
 #include "files/data.h"
 
 void data_reset_folders_for_tests();
@@ -59,11 +60,6 @@ struct data_stream {
 namespace {
 
 bool read_only(const char* mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
-
-bool ends_with(const char* text, const char* tail) {
-    size_t n = strlen(text), m = strlen(tail);
-    return n >= m && strcmp(text + n - m, tail) == 0;
-}
 
 void* z_alloc(void*, unsigned items, unsigned size) {
     if (size && items > SIZE_MAX / size) return nullptr;

@@ -100,11 +100,7 @@ void connect_to(const char* value) {
     if (strncmp(value, prefix, sizeof prefix - 1) == 0) value += sizeof prefix - 1;
     text_set(&g_config.server_name, value);
     const char* name = g_config.server_name.text;
-    if (name[0] && strcmp(name, g_config.server_name_hist[0].text) != 0) {
-        for (int i = server_history_size - 1; i > 0; i--) g_config.server_name_hist[i] = g_config.server_name_hist[i - 1];
-        text_set(&g_config.server_name_hist[0], name);
-        g_config.server_name_selected = -1;
-    }
+    server_history_push(name);
     snprintf(g_settings.auto_connect, sizeof g_settings.auto_connect, "%s", name);
 }
 
@@ -160,7 +156,7 @@ const option_entry option_table[] = {
     {"--super-debug", nullptr, "more log output (level 2)", SET(g_debug_level, 2)},
     {"--practice", nullptr, "robots ride with the \"tester\" personality",
      SET(g_settings.practice, true)},
-    {"--warp", nullptr, "fast-forward without waiting; races restart by themselves",
+    {"--warp", nullptr, "fast-forward without waiting; a race restarts once its leader has finished, its results written",
      SET(g_startup.warp, true)},
     {"--texture-detail", "N", "texture and ground texture detail, 0..4",
      [](const char* v, bool*) {

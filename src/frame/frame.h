@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "base/units.h"
 #include "game/game.h"
 
@@ -65,7 +65,6 @@ struct frame_timing {
     long long ticks_run;
     int histogram[8];
     double shortest_credit, longest_credit;
-    int newest_server_tick;
 };
 extern frame_timing g_timing;
 

@@ -15,6 +15,7 @@ struct frame_hooks {
     void (*menu_pointer)(bool button_held);
     void (*terrain_update)();
     void (*warp_restart)();  // warp: restart the race once the leader is done
+    void (*after_frame)();   // the frame's ticks are run (e.g. settings edited in the menus kept)
 
     // Per event
     void (*menu_key)(int32_t code);

@@ -11,6 +11,7 @@
 #include "files/config.h"
 #include "frame/frame.h"
 #include "frame/hooks.h"
+#include "net/client.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "race/rules.h"
@@ -249,7 +250,7 @@ void run_ticks() {
         if (!g_game.track_loaded) g_game.view_mode = view_no_track;
 
         if (g_game.paused || g_game.view_mode == view_no_track) continue;
-        if (g_race.on_server && g_timing.newest_server_tick < 0) continue;
+        if (g_race.on_server && g_net.newest_server_tick <= 0) continue;
         game_tick();
         if (g_frame_hooks.after_tick) g_frame_hooks.after_tick();
     }
@@ -290,16 +291,8 @@ double frame_credit() {
     if (credit < g_timing.shortest_credit) g_timing.shortest_credit = credit;
     if (credit > g_timing.longest_credit) g_timing.longest_credit = credit;
 
-    if (g_race.on_server) {
-        // Stay in step with the server: run faster when behind, slower when ahead.
-        double ahead = (g_timing.newest_server_tick - g_sim.tick - 1) * tick_length;
-        if (ahead >= 0 && g_sim.tick >= g_sim.gate_drop_tick)
-            credit *= 1 + clamp(8 * ahead, 0, 1) * 0.125;
-        else if (ahead >= 0)
-            credit *= 1 + clamp(ahead, 0, 1) * 3;
-        else
-            credit *= 0.5 + 0.5 * clamp(ahead + 1, 0, 1);
-    }
+    // On a server, stay in step with it: faster when behind, slower when ahead.
+    if (g_race.on_server) credit = net_pace(credit);
     g_timing.previous = s_now;
     g_timing.owed += credit;
     g_sim.game_clock += credit;
@@ -350,6 +343,7 @@ bool main_loop_frame() {
 
     if (g_startup.warp && g_game.track_loaded && g_frame_hooks.warp_restart) g_frame_hooks.warp_restart();
     if (g_game.view_mode != view_no_track && g_frame_hooks.terrain_update) g_frame_hooks.terrain_update();
+    if (g_frame_hooks.after_frame) g_frame_hooks.after_frame();
     message_expire(g_sim.game_clock);
     return !g_game.quit;
 }
@@ -363,7 +357,7 @@ void main_loop_run() {
 void game_reset_for_tests() {
     game_state_clear();
     memset(&g_timing, 0, sizeof g_timing);
-    g_timing.newest_server_tick = -1;
+    g_net.newest_server_tick = 0;
     memset(&g_frame_hooks, 0, sizeof g_frame_hooks);
     memset(&g_game_hooks, 0, sizeof g_game_hooks);
     g_track_hooks.editor_setup = nullptr;

@@ -10,6 +10,7 @@
 #include "game/reset.h"
 #include "net/chat.h"
 #include "frame/startup.h"
+#include "net/client.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "race/series.h"
@@ -23,6 +24,7 @@
 #include "sim/shape.h"
 #include "sim/world.h"
 #include "track/loading.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ void status(const char* text) {
 
 int game_shutdown() {
     workers_stop();
+    // A race server hears that the player goes.
+    net_shutdown();
     race_close();
 
     status("Freeing memory (1)");
@@ -51,6 +55,7 @@ int game_shutdown() {
     series_free_all();
     status("Freeing memory (3)");
     startup_free_catalogues();
+    menu_free();
     status("Freeing file list");
     file_list_free();
     status("Freeing memory (4)");

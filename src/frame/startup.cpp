@@ -18,6 +18,7 @@
 #include "game/catalogues.h"
 #include "frame/frame.h"
 #include "frame/hooks.h"
+#include "frame/net_frame.h"
 #include "game/reset.h"
 #include "frame/startup.h"
 #include "editor/editor.h"
@@ -45,6 +46,7 @@
 #include "track/track.h"
 #include "ui/console.h"
 #include "ui/hud.h"
+#include "ui/menu.h"
 
 bool g_fixed_files_match = false;
 
@@ -134,6 +136,10 @@ void log_gl_strings() {
     log_printf("GL_RENDERER: %s\n", renderer ? renderer : "");
     log_printf("GL_VERSION: %s\n", version ? version : "");
     log_printf("GL_EXTENSIONS: %s\n", extensions ? extensions : "");
+    // The graphics page shows the driver.
+    snprintf(g_menu_driver_info[0], sizeof g_menu_driver_info[0], "%.120s", vendor ? vendor : "");
+    snprintf(g_menu_driver_info[1], sizeof g_menu_driver_info[1], "%.120s", renderer ? renderer : "");
+    snprintf(g_menu_driver_info[2], sizeof g_menu_driver_info[2], "%.120s", version ? version : "");
 }
 
 bool open_window() {
@@ -274,6 +280,9 @@ int game_startup(int argc, char** argv) {
     int parsed = command_line_parse(argc, argv);
     if (parsed == parse_error) return 1;
     if (parsed == parse_exit_ok) return 0;
+    // Started with no track, demo or server named, the game opens on the
+    // main menu with a robot riding behind it.
+    bool to_menu = !g_settings.initial_track[0] && !g_startup.file_argument[0] && !g_settings.auto_connect[0];
 
     if (g_settings.auto_connect[0]) g_settings.initial_track[0] = 0;
 
@@ -324,11 +333,13 @@ int game_startup(int argc, char** argv) {
     // A demo named on the command line is played on its own track.
     if (g_startup.file_argument[0]) startup_open_demo();
 
-    startup_first_lineup();
+    startup_first_lineup(to_menu);
     g_game.view_mode = view_no_track;
     game_start();
     client_game_hooks_install();
+    menu_frame_install();
     g_console_hooks.frame_histogram = [] { return g_timing.histogram; };
+    net_frame_start();
 
     // The first race. Without its track the loop shows that there is none.
     if (!race_reset_configured(g_startup.file_argument[0] != 0 && playback_is_open(&g_playback)))
@@ -368,7 +379,7 @@ void client_gl_start() {
     // Loading steps show on the screen from here on.
     g_loading_screen.version = game_version;
     g_loading_hooks.show = loading_screen;
-    g_frame_hooks.draw = view_draw;
+    g_frame_hooks.draw = frame_draw;
     g_frame_hooks.finish = gl_finish;
     g_frame_hooks.record_frame = view_record_frame;
     g_scenery_hooks.model_get = model_get;
@@ -410,22 +421,24 @@ void client_game_hooks_install() {
     };
 }
 
-void startup_first_lineup() {
+void startup_first_lineup(bool to_menu) {
     for (int i = 0; i < max_riders; i++) {
         g_sim.bikes[i] = nullptr;
         g_sim.control_kind[i] = control_replayed;
         g_race.lineup[i] = lineup_empty;
     }
     g_race.running_count = 0;
-    // There are no menus yet to choose a race in, so the game opens on the
-    // race of the configured gates (the player and the robots of the "slot"
-    // settings) with no menu up, ready to ride. A demo named on the command
-    // line brings its own riders.
-    if (!playback_is_open(&g_playback))
+    // Behind the main menu a robot rides the configured track. Named on the
+    // command line, the track opens on the race of the configured gates
+    // (the player and the robots of the "slot" settings), ready to ride; a
+    // demo from the command line brings its own riders.
+    if (to_menu)
+        g_race.lineup[0] = lineup_robot;
+    else if (!playback_is_open(&g_playback))
         for (int i = 0; i < lineup_slots; i++) g_race.lineup[i] = g_config.slots[i].index;
     g_game.watched_slot = 0;
     g_race.local_slot = no_slot;
-    g_game.menu = -1;
+    g_game.menu = to_menu ? 0 : -1;
 }
 
 bool fixed_files_check(char hex_out[41]) {
@@ -447,6 +460,13 @@ bool fixed_files_check(char hex_out[41]) {
     for (const char* accepted : accepted_shape_digests)
         if (accepted && strcmp(accepted, hex) == 0) return true;
     return false;
+}
+
+bool startup_pointer(int* x, int* y) {
+    if (s_pointer_axes[0] < 0 || s_pointer_axes[1] < 0) return false;
+    *x = axis_read(s_pointer_axes[0]);
+    *y = axis_read(s_pointer_axes[1]);
+    return true;
 }
 
 void bindings_close() {

@@ -1,7 +1,7 @@
 // Start-up pieces shared with shut-down and the tests.
 #pragma once
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 extern bool g_fixed_files_match;  // the generic collision shapes are the shipped ones
 
@@ -30,9 +30,20 @@ void client_gl_start();
 // track cameras, the free camera's flight, rewind and skip, warp's restart.
 void client_frame_hooks_install();
 
-// The lineup of the first race: no riders yet, the configured gates (or none
-// when a demo from the command line plays), slot 0 watched, no menu up.
-void startup_first_lineup();
+// The lineup of the first race: no riders yet; to the menu, a robot in slot
+// 0 behind the open main menu; else the configured gates (or none when a
+// demo from the command line plays) with no menu up. Slot 0 watched.
+void startup_first_lineup(bool to_menu);
+
+// The pointer's position in window pixels; false before the pointer axes
+// are open.
+bool startup_pointer(int* x, int* y);
+
+// The menus in the frame (frame/menu_frame.cpp): the main loop's menu hooks
+// (keys, the pointer, binding capture), the settings kept once the menus
+// are left, and the frame's picture with the open page over it.
+void menu_frame_install();
+void frame_draw(int width, int height);
 
 // Frees the track, demo and video-mode lists.
 void startup_free_catalogues();

@@ -55,9 +55,7 @@ dBodyID frame_body(int slot) {
     return g_sim.bikes[slot]->bodies[bike_body_frame];
 }
 
-double ground_under(double x, double z) {
-    return g_terrain.heights ? terrain_height(&g_terrain, (float)x, (float)z) : -1e30;
-}
+double ground_under(double x, double z) { return terrain_ground_height(&g_terrain, x, z); }
 
 void print_camera(const float eye[3], const float o[9]) {
     printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", g_sim.tick * tick_length, eye[0], eye[1],

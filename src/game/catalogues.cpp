@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/text.h"
 #include "files/data.h"
 
 track_choice* g_tracks = nullptr;
@@ -14,11 +15,6 @@ demo_choice* g_demos = nullptr;
 int g_demo_count = 0;
 
 namespace {
-
-bool ends_with(const char* text, const char* tail) {
-    size_t n = strlen(text), m = strlen(tail);
-    return n >= m && strcmp(text + n - m, tail) == 0;
-}
 
 // Lowered character by character; a shorter text sorts first on a common prefix.
 int compare_display(const char* a, const char* b) {
@@ -140,4 +136,59 @@ void demo_list_free() {
     mem_free(g_demos);
     g_demos = nullptr;
     g_demo_count = 0;
+}
+
+void demo_list_refresh() {
+    file_list_free();
+    demo_list_build();
+}
+
+void skin_list_build(skin_list* list, const char* prefix) {
+    skin_list_free(list);
+    const char* const* names = file_list_names();
+    int capacity = 1;
+    for (int i = 0; names[i][0]; i++) capacity++;
+    list->entries = (skin_choice*)mem_calloc_or_die((size_t)capacity, sizeof(skin_choice));
+    list->entries[0] = {nullptr, mem_strdup("default")};
+    list->count = 1;
+    size_t p = strlen(prefix);
+    for (int i = 0; names[i][0]; i++) {
+        const char* name = names[i];
+        const char* base = strrchr(name, '/');
+        base = base ? base + 1 : name;
+        if (strncmp(base, prefix, p) != 0) continue;
+        const char* tail = ends_with(name, ".png.scram") ? ".png.scram" : ends_with(name, ".png") ? ".png" : nullptr;
+        if (!tail) continue;
+        size_t n = strlen(name) - strlen(tail);
+        if ((n >= 5 && strncmp(name + n - 5, "_norm", 5) == 0) || (n >= 5 && strncmp(name + n - 5, "_spec", 5) == 0))
+            continue;
+        size_t base_at = (size_t)(base - name);
+        if (n <= base_at + p) continue;  // nothing after the prefix
+        char* data_name = (char*)mem_alloc_or_die(n + 6);
+        data_name[0] = '@';
+        memcpy(data_name + 1, name, n);
+        memcpy(data_name + 1 + n, ".png", 5);
+        size_t m = n - base_at - p;
+        char* display = (char*)mem_alloc_or_die(m + 1);
+        memcpy(display, name + base_at + p, m);
+        display[m] = 0;
+        list->entries[list->count++] = {data_name, display};
+    }
+}
+
+void skin_list_free(skin_list* list) {
+    for (int i = 0; i < list->count; i++) {
+        mem_free(list->entries[i].data_name);
+        mem_free(list->entries[i].display);
+    }
+    mem_free(list->entries);
+    list->entries = nullptr;
+    list->count = 0;
+}
+
+int skin_list_find(const skin_list* list, const char* data_name) {
+    if (!data_name || !data_name[0]) return 0;
+    for (int i = 1; i < list->count; i++)
+        if (strcmp(list->entries[i].data_name, data_name) == 0) return i;
+    return 0;
 }

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "base/units.h"
 
 constexpr char game_version[] = "2017-04-19-1346 snapshot";

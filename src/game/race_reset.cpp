@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "base/log.h"
 #include "base/random.h"
@@ -10,6 +11,7 @@
 #include "game/catalogues.h"
 #include "game/game.h"
 #include "game/reset.h"
+#include "net/client.h"
 #include "platform/shell.h"
 #include "race/gates.h"
 #include "race/laps.h"
@@ -67,6 +69,9 @@ robot_roster s_roster;
 int s_robot_entry[max_riders];  // the robot table entry of each robot slot
 bool s_reload = false;
 int s_skill = 0;
+bool s_server_lineup = false;  // the race is the one the race server announced
+static_assert((int)net_lineup_local == (int)lineup_player && (int)net_lineup_remote == (int)lineup_server,
+              "one set of line-up codes");
 bool s_hooks = false;
 const race_setup* s_setup = nullptr;  // the reset's while it runs
 
@@ -82,6 +87,8 @@ int load_gates(const char* folder) {
         s.gate_object = statue_create(&g_terrain, (float)(s.position[0] - gate_ahead * std::sin(h)), s.position[1],
                                       (float)(s.position[2] - gate_ahead * std::cos(h)), s.heading, s.model,
                                       s.texture, s.shape);
+        // Raised until the race's start lets it fall.
+        statue_set_pose(s.gate_object, s.heading, s.gate_angle * gate_bar_tilt);
     }
     return g_gates.timed ? g_gates.checkpoint_count : 0;
 }
@@ -151,8 +158,32 @@ int robot_for(int code) {
     return -1;
 }
 
+// --- A race on a server: its riders -----------------------------------------------
+// A rider of the race server: its looks from the server's description, its
+// states from the server (replayed); it starts idle, out of the simulation.
+bool create_server_rider(int slot) {
+    const net_rider_description& d = g_remote_riders[slot];
+    if (!d.given) return false;  // no server told of a rider here
+    const char* textures[bike_texture_count] = {};
+    textures[bike_texture_rider] = d.gear;
+    textures[bike_texture_head] = d.helmet;
+    textures[bike_texture_bike] = d.bike_graphics;
+    textures[bike_texture_wheel] = d.wheels;
+    g_sim.control_kind[slot] = control_replayed;
+    bike_state* b = bike_create(current_bike_name(d.bike[0] ? d.bike : g_setup_defaults.bike.text), slot, d.number,
+                                textures);
+    if (!b) return false;
+    g_sim.bikes[slot] = b;
+    snprintf(g_game.rider_names[slot], sizeof g_game.rider_names[slot], "%s", d.name);
+    place_rider(slot);
+    bike_park(b);
+    return true;
+}
+// --- (end of a race on a server) ------------------------------------------------
+
 // Creates the rider of one lineup entry; false when the slot stays empty.
 bool create_rider(int slot, int code) {
+    if (code == lineup_server) return create_server_rider(slot);
     const char* bike_name;
     const char* number;
     const char* textures[bike_texture_count] = {};
@@ -162,6 +193,9 @@ bool create_rider(int slot, int code) {
     if (code == lineup_player) {
         bike_name = g_setup.bike.text;
         number = g_setup.number.text;
+        // On a server, the bike and number the server has for the player.
+        if (s_server_lineup && g_remote_riders[slot].bike[0]) bike_name = g_remote_riders[slot].bike;
+        if (s_server_lineup && g_remote_riders[slot].number[0]) number = g_remote_riders[slot].number;
         textures[bike_texture_rider] = g_setup.rider_texture.text;
         textures[bike_texture_head] = g_setup.head_texture.text;
         textures[bike_texture_bike] = g_setup.bike_texture.text;
@@ -235,7 +269,8 @@ void record_race(int time_limit, int laps, int gate_drop) {
     int slots[max_riders], count = 0;
     for (int i = 0; i < max_riders; i++) {
         int kind = g_sim.control_kind[i];
-        if (!g_sim.bikes[i] || (kind != control_local && kind != control_robot)) continue;
+        bool remote = g_race.on_server && kind == control_replayed;
+        if (!g_sim.bikes[i] || (kind != control_local && kind != control_robot && !remote)) continue;
         bikes[count] = g_sim.bikes[i];
         slots[count++] = i;
     }
@@ -312,8 +347,8 @@ bool game_load_track(const char* folder) {
     if (ok && g_game_hooks.track_loaded) g_game_hooks.track_loaded();
     if (ok) snprintf(g_race.track_folder, sizeof g_race.track_folder, "%s", g_track.folder);
     else g_race.track_folder[0] = 0;
-    // Packed states (history, demos) read the same for the whole visit,
-    // however the ground deforms.
+    // Packed states (history, demos, a race server's states) read the same
+    // for the whole visit, however the ground deforms.
     if (ok) packed_set_range(g_terrain.world_size, g_terrain.min_height, g_terrain.max_height);
     return ok;
 }
@@ -360,7 +395,7 @@ int reset(const race_setup& o) {
     // (kept when asked and it is this race's). The track by its folder as
     // the load names it ("@name" and "name" are one track).
     char track[track_folder_max];
-    const char* asked = playing ? demo.track : wanted_track();
+    const char* asked = playing ? demo.track : s_server_lineup ? g_net.track : wanted_track();
     snprintf(track, sizeof track, "%s", asked[0] == '@' ? asked + 1 : asked);
     for (size_t n = strlen(track); n > 1 && track[n - 1] == '/'; n--) track[n - 1] = 0;
     bool keep_lines = o.keep_lines && library_is(track, skill);
@@ -381,20 +416,26 @@ int reset(const race_setup& o) {
     if (o.gate_drop >= 0) gate_drop = o.gate_drop;
     if (o.gate_open) gate_drop = -race_gate_fall_window - 1;
     if (playing) gate_drop = demo.gate_drop;
+    if (s_server_lineup) gate_drop = g_net.gate_drop_tick;
 
     // 6: an offline lineup forgets the server.
     bool time_trial = lineup == nullptr;
     g_race.time_trial = time_trial;
     g_race.local_slot = no_slot;
-    g_race.on_server = false;
+    g_race.on_server = s_server_lineup;
+    for (bool& told : g_race.passages_told) told = false;
     history_clear();
 
-    // 7: the track, loaded when it changed.
-    if (!g_track.loaded || s_reload || strcmp(g_track.folder, track) != 0) {
+    // 7: the track, loaded when it changed (on a server also when its
+    // ground was changed since it was loaded).
+    bool changed = s_server_lineup && g_track.loaded && g_terrain.modified != 0;
+    if (!g_track.loaded || s_reload || changed || strcmp(g_track.folder, track) != 0) {
         s_reload = false;
         if (g_track.loaded) race_unload_track();
         if (!game_load_track(track)) return 0;
     }
+    // A race on a server is ridden on the ground every client has.
+    if (s_server_lineup) g_terrain.deform_lock = true;
 
     // 8: the working lineup.
     int work[max_riders];
@@ -532,11 +573,24 @@ int race_reset_with(const race_setup* setup) {
 void race_warp_restart() {
     if (!g_game.track_loaded || g_race.running_count == 0) return;
     if (lap_count(g_race.running_order[0].progress) < g_race_length.finish_lap) return;
+    // The race ends here, before the rest of the field is home: the results
+    // so far (the riders who took the flag) are written first.
+    if (!g_results.written) {
+        race_build_results();
+        race_write_results(race_results_file, (long long)time(nullptr));
+    }
     // The field moves up one slot.
     int last = g_race.lineup[max_riders - 1];
     memmove(g_race.lineup + 1, g_race.lineup, (max_riders - 1) * sizeof(int));
     g_race.lineup[0] = last;
     race_reset_configured(false);
+}
+
+int race_reset_from_server() {
+    s_server_lineup = true;
+    int built = race_reset(g_net.lineup, false, g_config.record.index == 1, g_net.time_limit, g_net.laps, 0);
+    s_server_lineup = false;
+    return built;
 }
 
 int race_reset_configured(bool from_file) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 struct bike_setup;
 struct demo_rider;
@@ -41,6 +41,11 @@ void race_request_reload();
 // track cannot be loaded (no riders then), else the working-set step's
 // result (true also when the system refuses: that is only logged).
 int race_reset(const int* lineup, bool from_file, bool record, int time_limit, int laps, int skill);
+// The race a race server announced (net/client.h): its track, line-up
+// (the local player and the server's riders), time limit, laps and gate
+// drop, the robots' lines of the novice skill; the race is on the server
+// from then on. Returns as race_reset.
+int race_reset_from_server();
 
 // A race as race_reset builds it, with the choices the tools and tests make
 // on top (race_setup_defaults gives the game's own: every option off).
@@ -87,8 +92,9 @@ int series_practice_next(int index);
 void series_load_for_game();
 
 // Warp, after the ticks of a frame: once the leader has completed the race's
-// laps, the lineup moves up one slot (the last entry to slot 0) and the race
-// is reset.
+// laps, the results so far are written (unless the race was complete and
+// wrote them), the lineup moves up one slot (the last entry to slot 0) and
+// the race is reset.
 void race_warp_restart();
 // Closes the race and the track, and destroys the rigid-body world
 // (shut-down).

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/workers.h"
 #include "game/game.h"
+#include "net/remote.h"
 #include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
@@ -29,8 +30,6 @@ tick_timing g_tick_timing;
 void (*g_robot_driver)(int slot, float controls[control_values]) = nullptr;
 
 namespace {
-
-constexpr float gate_bar_tilt = (float)(3 * pi / 16);  // radians of a raised bar about its own x axis
 
 // The clock for the part timing; 0 while it is off.
 double part_start() { return g_tick_timing.on ? clock_real_seconds() : 0; }
@@ -77,6 +76,32 @@ void for_riders(int count, void (*job)(int, void*), rider_job* context) {
     for (int i = 0; i < count; i++) job(i, context);
 }
 
+// The spot whose gate bar is the statue `index`, or -1.
+int gate_spot_of(int index) {
+    if (index < g_gates.spot_count && g_gates.spots[index].gate_object == index) return index;
+    for (int q = 0; q < g_gates.spot_count; q++)
+        if (g_gates.spots[q].gate_object == index) return q;
+    return -1;
+}
+
+// The bike against the gate bars near it (the first statues, before the
+// track's own). A bar falls away from the riders lined up behind it, into
+// the ground: only a rider ahead of its gate line, in the way of its fall,
+// keeps it from falling; one pushing it from behind does not hold it up.
+void gate_bars_collide(bike_state* b) {
+    int near[max_gate_spots];
+    int n = objects_near_bike(b, 0, g_scenery.first_file_statue, near, max_gate_spots);
+    for (int k = 0; k < n; k++) {
+        int q = gate_spot_of(near[k]);
+        if (q < 0 || !objects_collide_statue(b, near[k])) continue;
+        const gate_spot& spot = g_gates.spots[q];
+        const statue& bar = g_scenery.statues[near[k]];
+        const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+        double behind = (p[0] - bar.x) * std::sin(spot.heading) + (p[2] - bar.z) * std::cos(spot.heading);
+        if (behind < 0) g_gates.spots[q].gate_touched = g_sim.tick;
+    }
+}
+
 // The robot driver's controls for the slot's coming bike step. The robots
 // get ready 5 s after the race reset.
 void robot_controls(int slot, const terrain* ground) {
@@ -101,7 +126,7 @@ void game_tick() {
     if (playback_is_open(&g_playback)) playback_read_ahead(&g_playback);
     for (int i = 0; i < max_riders; i++)
         if (g_sim.bikes[i] && g_sim.control_kind[i] == control_replayed)
-            history_apply(i, g_sim.tick, g_history_format);
+            history_apply(i, remote_place_tick(g_sim.tick), g_history_format);
 
     // Contacts for the coming step. The ground comes first: a wheel that
     // touches the ground keeps that contact in its wheel record, and the
@@ -129,14 +154,15 @@ void game_tick() {
             for (int k = 0; k < simulated_count; k++) {
                 bike_state* b = g_sim.bikes[simulated[k]];
                 objects_collide_bike(b, g_scenery.first_file_statue);
-                for (int q = 0; gates && q < g_gates.spot_count; q++)
-                    if (objects_collide_statue(b, g_gates.spots[q].gate_object)) g_gates.spots[q].gate_touched = g_sim.tick;
+                if (gates) gate_bars_collide(b);
             }
         }
     }
     part_done(tick_part_ground, &mark);
-    // Rider against rider: every pair of simulated bikes, fastest first.
+    // Rider against rider: every pair of simulated bikes, fastest first; on
+    // a server the local player against the other clients' riders.
     if (g_world && simulated_count > 1) collide_pairs(simulated, simulated_count);
+    if (g_world && g_race.on_server) remote_riders_collide(ground);
     part_done(tick_part_pairs, &mark);
 
     // Roost from both wheels of every bike, starting the round at a different
@@ -193,6 +219,7 @@ void game_tick() {
         }
     }
     if (g_race.on_server) {
+        remote_riders_settle();
         for (int i = 0; i < max_riders; i++)
             if (g_sim.bikes[i] && g_sim.control_kind[i] == control_local) race_false_start(i);
     }
@@ -206,6 +233,7 @@ void game_tick() {
     }
     for (int i = 0; i < max_riders; i++) {
         if (!g_sim.bikes[i]) continue;
+        if (g_race.passages_told[i]) continue;
         if (!g_race.on_server || g_sim.control_kind[i] == control_local) lap_update_passage(i);
     }
     part_done(tick_part_bike_steps, &mark);
@@ -216,10 +244,6 @@ void game_tick() {
 
     // The starting-gate bars fall at the gate drop.
     race_animate_start_gates();
-    for (int k = 0; k < g_gates.spot_count; k++) {
-        const gate_spot& spot = g_gates.spots[k];
-        if (spot.gate_object >= 0) statue_set_pose(spot.gate_object, spot.heading, spot.gate_angle * gate_bar_tilt);
-    }
 
     // On a server the order and results are brought up to date every 512
     // ticks, whether or not a passage came in.

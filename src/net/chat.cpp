@@ -6,6 +6,8 @@
 
 #include "base/log.h"
 #include "files/data.h"
+#include "net/client.h"
+#include "net/packet.h"
 #include "sim/state.h"
 
 chat_state g_chat;
@@ -19,9 +21,9 @@ struct file_transfer {
 };
 file_transfer s_transfer;
 
-// Whether the game holds a server connection. Until the race client is
-// part of the game there never is one.
-bool connected() { return false; }
+// Files do not go to the server yet: an offer is answered as without a
+// connection.
+bool files_can_go() { return false; }
 
 void close_transfer() {
     if (s_transfer.file) data_close(s_transfer.file);
@@ -38,12 +40,13 @@ bool chat_send(const char* line) {
     }
     g_chat.last_chat = now;
     g_chat.ever = true;
-    if (!connected()) {
+    if (g_net.socket < 0) {
         message_add("Not connected to server\n");
         return true;
     }
-    // The race client queues the line's first chat_payload_most bytes here.
-    (void)line;
+    // The line as typed, without a terminator: its length is the message's.
+    size_t n = line ? strnlen(line, chat_payload_most) : 0;
+    net_queue_reliable(reliable_text, line ? line : "", (int)n);
     return true;
 }
 
@@ -81,7 +84,7 @@ void file_send_command(const char* line) {
         return;
     }
     snprintf(s_transfer.name_command, sizeof s_transfer.name_command, "namefile %s", name);
-    if (!connected()) {
+    if (!files_can_go()) {
         message_add("Not connected to server\n");
         return;
     }

@@ -14,7 +14,7 @@
 extern char** environ;
 
 void platform_sleep_real(double seconds) {
-    double target = clock_seconds() + seconds;
+    double target = clock_real_seconds() + seconds;
     long ms = (long)(seconds * 1000.0);
     if (ms > 1) ms -= 1;
     if (ms > 0) {
@@ -23,7 +23,7 @@ void platform_sleep_real(double seconds) {
         ts.tv_nsec = (ms % 1000) * 1000000L;
         nanosleep(&ts, nullptr);
     }
-    while (clock_seconds() < target) sched_yield();
+    while (clock_real_seconds() < target) sched_yield();
 }
 
 bool platform_open_folder_xdg(const char* path) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/maths.h"
 #include "base/strpool.h"
 #include "base/units.h"
 #include "files/data.h"
@@ -55,7 +56,7 @@ void read_spots(timing_gates* g, data_stream* s, char* line, int size) {
         if (g->spot_count < max_gate_spots) {
             gate_spot& spot = g->spots[g->spot_count++];
             memcpy(spot.position, v, sizeof spot.position);
-            spot.heading = gates_wrap_heading(v[3]);
+            spot.heading = (float)wrap_angle(v[3]);
             spot.model = name_or_default(model, default_model);
             spot.texture = name_or_default(texture, default_texture);
             spot.shape = name_or_default(shape, default_shape);
@@ -111,13 +112,6 @@ void drop_timing(timing_gates* g) {
 }
 
 }  // namespace
-
-float gates_wrap_heading(float h) {
-    if (h >= -(float)pi && h <= (float)pi) return h;
-    double w = std::fmod((double)h + pi, 2 * pi);
-    if (w < 0) w += 2 * pi;
-    return (float)(w - pi);
-}
 
 void gates_clear(timing_gates* g) {
     g->spot_count = 0;

@@ -14,6 +14,12 @@ enum {
     lap_entry_no_segment = 100000,  // added to an entry that does not end a robot-line segment
 };
 
+// Radians a raised gate bar's object is tilted about its own x axis (3 pi / 16);
+// a bar part way down is tilted by its raised fraction of this, a fallen one
+// not at all. Its model and shape are made for that: raised, the board stands
+// across the spot's way; fallen, it lies in the ground.
+constexpr float gate_bar_tilt = 0.5890486f;
+
 struct gate_spot {
     float position[3];
     float heading;       // radians, -pi..pi
@@ -66,6 +72,3 @@ int gates_course_checkpoint(const timing_gates* g, int p);
 int gates_course_entry(const timing_gates* g, int p);
 // True when sequence index p ends a lap.
 bool gates_is_lap_line(const timing_gates* g, int p);
-
-// Wraps a heading into -pi..pi.
-float gates_wrap_heading(float h);

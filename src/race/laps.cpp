@@ -1,12 +1,16 @@
 // Checkpoint passages and the laps read from them.
 #include "race/laps.h"
 
+#include <algorithm>
+
 #include "race/gates.h"
 #include "race/rules.h"
 #include "sim/bike.h"
 #include "sim/state.h"
 
 namespace {
+
+constexpr int max_laps_told = 1000;
 
 // The offsets from progress tried each tick, in this order. The checkpoint
 // just passed (-1) is never taken again; two behind are, when a passage near
@@ -99,6 +103,31 @@ void lap_update_passage_at(int slot, float x, float z) {
     }
 }
 
+bool lap_take_passage(int slot, int i, int tick) {
+    if (slot < 0 || slot >= max_riders || i < 0 || i >= lap_sequence_bound() || tick < 0) return false;
+    bike_state* b = g_sim.bikes[slot];
+    if (!b || b->race.finished) return false;
+    record_passage(b, i, tick);
+    if (i + 1 > b->race.progress) {
+        b->race.progress = i + 1;
+        test_finish(b);
+    }
+    race_update_order_and_results();
+    return true;
+}
+
+int lap_sequence_bound() {
+    const timing_gates& g = g_gates;
+    if (!g.timed) return 0;
+    const race_length& len = g_race_length;
+    long long laps = len.finish_lap;
+    if (laps >= race_undecided_lap || laps <= 0) {
+        laps = (long long)len.extra_laps + 1 + len.time_limit / (5 * ticks_per_second);
+    }
+    laps = std::min(std::max(laps, 1LL), (long long)max_laps_told);
+    return (int)(g.first_count + g.normal_count * (laps - 1));
+}
+
 int lap_count(int progress) {
     const timing_gates& g = g_gates;
     if (!g.timed || progress < g.first_count) return 0;
@@ -152,6 +181,12 @@ int lap_best(const bike_state* b) {
             best_ticks = t;
         }
     }
+    return best;
+}
+
+int lap_best_result(const bike_state* b) {
+    int best = lap_best(b);
+    if (best == 0 && lap_of(b) >= 1 && lap_ticks(b, 1) > 0) best = 1;
     return best;
 }
 

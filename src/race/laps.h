@@ -19,6 +19,18 @@ void lap_update_passage(int slot);
 // The same with the chassis at (x, z), for riders without bodies (tests).
 void lap_update_passage_at(int slot, float x, float z);
 
+// A passage told by the race server for a rider whose laps are not counted
+// here: the tick of sequence index i is stored, and the rider's progress
+// becomes i + 1 unless it is already further (a told passage never takes a
+// rider back); the finish is tested and the running order brought up to
+// date. False, nothing stored, for an empty slot, a track without lap timing,
+// a finished rider or an index beyond lap_sequence_bound.
+bool lap_take_passage(int slot, int i, int tick);
+// The sequence indices a race of the current length can use: 0 up to this
+// (exclusive). A timed race whose finish is not decided allows a lap every
+// 5 s of its time limit on top of its extra laps. 0 without lap timing.
+int lap_sequence_bound();
+
 // Completed laps at a progress: 0 before the end of the first lap, then one
 // more at every lap line. 0 without lap timing.
 int lap_count(int progress);
@@ -45,6 +57,11 @@ double lap_time(const bike_state* bike, int a);
 // before two laps are completed. The first lap, from a standing start, never
 // counts.
 int lap_best(const bike_state* bike);
+
+// The lap the results show as the rider's best: its best lap from lap 2 on,
+// or lap 1 when that is the only lap it completed (a one-lap race's lap, from
+// the gate drop to the lap line); 0 before it completed any.
+int lap_best_result(const bike_state* bike);
 
 // Where a fallen rider is turned when no riding line serves: the point of
 // the checkpoint at his course position (the next one he must reach). False

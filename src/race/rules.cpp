@@ -44,6 +44,12 @@ constexpr int settle_rounds = 2048;       // 8 ft of lowering at most
 
 bike_state* slot_bike(int slot) { return slot >= 0 && slot < max_riders ? g_sim.bikes[slot] : nullptr; }
 
+// The bar's object takes the spot's heading, tilted about its own x axis by
+// its raised fraction of the full tilt.
+void pose_gate(const gate_spot& s) {
+    if (s.gate_object >= 0) statue_set_pose(s.gate_object, s.heading, s.gate_angle * gate_bar_tilt);
+}
+
 // Whether a comes before b in the running order.
 bool ahead(const running_entry& a, const running_entry& b) {
     if (a.progress != b.progress) return a.progress > b.progress;
@@ -175,6 +181,7 @@ void race_control_reset(int time_limit, int laps, int gate_drop_tick) {
         s.gate_angle = 1;
         s.gate_speed = 0;
         s.gate_touched = -1;
+        pose_gate(s);
     }
     r.running_count = 0;
     for (bike_state* b : g_sim.bikes) {
@@ -339,6 +346,20 @@ int race_expected_stretch_ticks(int first, int last) {
     return riders ? (int)(sum / riders) : race_no_contribution_ticks;
 }
 
+bool race_result_line(int k, char* text, int size) {
+    if (size > 0) text[0] = 0;
+    if (k < 0 || k >= g_results.count) return false;
+    const running_entry& e = g_results.order[k];
+    const bike_state* b = slot_bike(e.slot);
+    if (!b) return false;
+    int m, sec, ms, laps = lap_count(e.progress);
+    split_time(e.last_passage > 0 ? e.last_passage - g_sim.gate_drop_tick : 0, &m, &sec, &ms);
+    snprintf(text, (size_t)size, "%d. #%s %s %d lap%s %d:%02d.%03d%s", k + 1, b->plate_text,
+             b->spec.name ? b->spec.name : "", laps, laps == 1 ? "" : "s", m, sec, ms,
+             race_finished(e.slot) ? "" : " not finished");
+    return true;
+}
+
 bool race_write_results(const char* path, long long date) {
     const race_state& r = g_race;
     const race_length& len = g_race_length;
@@ -359,7 +380,7 @@ bool race_write_results(const char* path, long long date) {
         split_time(e.last_passage - g_sim.gate_drop_tick, &m, &sec, &ms);
         data_printf(s, "%4s | %12s | %4d | %3d:%02d.%03d | ", b->plate_text, b->spec.name ? b->spec.name : "",
                     lap_count(e.progress), m, sec, ms);
-        int best = lap_best(b);
+        int best = lap_best_result(b);
         split_time(lap_ticks(b, best), &m, &sec, &ms);
         data_printf(s, "%4d | %3d:%02d.%03d\r\n", best, m, sec, ms);
     }
@@ -425,9 +446,7 @@ void race_animate_start_gates() {
             s.gate_angle = std::max(0.0f, s.gate_angle - (float)(s.gate_speed * tick_length));
             s.gate_speed = std::min(s.gate_speed, gate_top_speed);
         }
-        // Here the bar's object takes the spot's heading, tilted about its own
-        // x axis by gate_angle * 3 pi / 16 (0.5890486 rad), once the track's
-        // objects exist.
+        pose_gate(s);
     }
 }
 
@@ -452,7 +471,7 @@ void race_false_start(int slot) {
         c.front_brake = 1;
         c.rear_brake = 1;
         c.back_up = 0;
-        c.clutch = 1;  // the lever let go
+        c.clutch = 0;  // engagement (bike.h): disengaged, so the held bike does not stall
         c.throttle = 0;
         c.dab = 1;
     }

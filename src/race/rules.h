@@ -11,7 +11,7 @@
 // written and everything here stays frozen until the next race.
 #pragma once
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "base/units.h"
 
 enum {
@@ -38,6 +38,7 @@ struct race_state {
     int running_count;
     bool on_server;
     bool time_trial;
+    bool passages_told[max_riders];  // the rider's passages come from the network, not counted here
     char track_folder[256];  // the loaded track's folder name, "" for none
 };
 extern race_state g_race;
@@ -112,7 +113,8 @@ extern race_hooks g_race_hooks;
 // --- A new race -----------------------------------------------------------------
 
 // The race-control part of a race reset, for the reset, tests and tools:
-// the race length, the gate drop at `gate_drop_tick`, the gate bars raised,
+// the race length, the gate drop at `gate_drop_tick`, the gate bars raised
+// (their objects posed so),
 // every rider's progress and finish cleared, the false-start and time-trial
 // state cleared, the results open again, then the order and results updated.
 // Call it with the riders in their slots (an empty field is a complete race).
@@ -158,6 +160,11 @@ int race_expected_stretch_ticks(int first, int last);
 // Writes the results file (safely: a failed write keeps the old file) with
 // `date` as its time stamp, seconds since 1970. False when it cannot.
 bool race_write_results(const char* path, long long date);
+// Line k of the results order as text: "1. #12 kx250f(2017) 1 lap 1:32.180"
+// (laps and the time of the last passage from the gate drop, with the
+// cutting penalty; "not finished" after a rider who has not). False, text
+// empty, past the end.
+bool race_result_line(int k, char* text, int size);
 // The results screen's penalty line of a results entry ("  7 penalized 1 lap
 // 12.50 seconds for cutting track"); false, text empty, when it has none.
 bool race_penalty_text(const running_entry* entry, char* text, int size);
@@ -165,7 +172,8 @@ bool race_penalty_text(const running_entry* entry, char* text, int size);
 // --- The start ---------------------------------------------------------------------
 
 // Game tick step: the gate bars stay up until the drop, then fall (until 10 s
-// after it); a bar touched by a rider at this tick stops falling for the tick.
+// after it); a bar touched by a rider at this tick stops falling for the tick
+// (the tick stamps gate_touched). Each bar's object is posed to its angle.
 void race_animate_start_gates();
 // Game tick step on a server, for the local player: before the drop the
 // rider holds a foot down, and one who moves 3 ft off his start position gets

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/text.h"
 #include "base/units.h"
 #include "files/data.h"
 #include "race/rules.h"
@@ -101,11 +102,6 @@ void rank_round(const points_series* s, series_event* e, long long* sums) {
         ranked[best] = true;
     }
     for (int i = 0; i < riders; i++) sums[i] = 0;
-}
-
-bool ends_with(const char* text, const char* tail) {
-    size_t n = strlen(text), m = strlen(tail);
-    return n >= m && strcmp(text + n - m, tail) == 0;
 }
 
 char* joined(const char* a, const char* b, const char* c) {

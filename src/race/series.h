@@ -16,7 +16,7 @@
 // each series rider, robots in file order, then the player.
 #pragma once
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 struct data_stream;
 

@@ -25,7 +25,6 @@ constexpr double free_camera_climb = 20;  // ft/s at full lean
 constexpr double auto_fov_nearest = 0.5;  // ft: nearer than this the automatic fov is left alone
 constexpr double keyframe_reach = 1e7;     // ft from the origin at most: a keyframe farther off is refused
 
-double wrap(double a) { return std::isfinite(a) ? std::remainder(a, two_pi) : 0; }
 
 // Moves v toward goal by at most step.
 double approach(double v, double goal, double step) {
@@ -353,13 +352,13 @@ void camera_move(track_camera* c, bool tracking, bool snap, const float target[3
         double lx = dx + velocity[0] * dt, ly = dy + velocity[1] * dt, lz = dz + velocity[2] * dt;
         double yaw0 = std::atan2(dx, dz), yaw1 = std::atan2(lx, lz);
         double pitch0 = std::atan2(dy, std::hypot(dx, dz)), pitch1 = std::atan2(ly, std::hypot(lx, lz));
-        double yaw_lead = clamp(wrap(yaw1 - yaw0) / dt, -two_pi, two_pi);
+        double yaw_lead = clamp(wrap_angle(yaw1 - yaw0) / dt, -two_pi, two_pi);
         double pitch_lead = clamp((pitch1 - pitch0) / dt, -two_pi, two_pi);
         if (snap) {
             c->yaw = (float)yaw0;
             c->pitch = (float)pitch0;
         }
-        double e = wrap(yaw0 - c->yaw), pe = pitch0 - c->pitch;
+        double e = wrap_angle(yaw0 - c->yaw), pe = pitch0 - c->pitch;
         if (yaw_lead * e < 0) yaw_lead = 0;
         if (pitch_lead * pe < 0) pitch_lead = 0;
         yaw_goal = clamp(e, -pi / 2, pi / 2) + yaw_lead;
@@ -385,7 +384,7 @@ void camera_move(track_camera* c, bool tracking, bool snap, const float target[3
     if (!std::isfinite(pitch_goal)) pitch_goal = 0;
     c->yaw_rate = (float)approach(std::isfinite(c->yaw_rate) ? c->yaw_rate : 0, yaw_goal, pi * dt);
     c->pitch_rate = (float)approach(std::isfinite(c->pitch_rate) ? c->pitch_rate : 0, pitch_goal, pi * dt);
-    c->yaw = (float)wrap(c->yaw + c->yaw_rate * dt);
+    c->yaw = (float)wrap_angle(c->yaw + c->yaw_rate * dt);
     c->pitch = (float)clamp(c->pitch + c->pitch_rate * dt, -pi / 2, pi / 2);
 }
 

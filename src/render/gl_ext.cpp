@@ -41,6 +41,7 @@ bool gl_start() {
     g_gl.edge_clamp = at_least(1, 2) || gl_has_extension(extensions, "GL_EXT_texture_edge_clamp") ||
                       gl_has_extension(extensions, "GL_SGIS_texture_edge_clamp");
     g_gl.compression = at_least(1, 3) || gl_has_extension(extensions, "GL_ARB_texture_compression");
+    g_gl.combine = at_least(1, 3) || gl_has_extension(extensions, "GL_ARB_texture_env_combine");
     gl_active_texture = (gl_unit_function)gl_lookup("glActiveTexture", "glActiveTextureARB");
     gl_client_active_texture =
         (gl_unit_function)gl_lookup("glClientActiveTexture", "glClientActiveTextureARB");

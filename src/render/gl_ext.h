@@ -11,6 +11,7 @@ struct gl_features {
     int major, minor;      // from the version string
     bool edge_clamp;       // GL_CLAMP_TO_EDGE (1.2 or an edge-clamp extension)
     bool compression;      // generic compressed internal formats (1.3 or ARB_texture_compression)
+    bool combine;          // the combining texture environment (1.3 or ARB_texture_env_combine)
     bool multitexture;     // both entry points below were found
     int texture_units;     // 1 without multitexture
     int max_texture_size;  // largest side of a texture the driver takes

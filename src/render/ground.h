@@ -42,10 +42,13 @@ struct ground_settings {
 extern ground_settings g_ground_settings;
 
 // The camera: position and a row-major 3 x 3 orientation whose columns are
-// the right, up and backward axes.
+// the right, up and backward axes, and the view's unit extents (half its
+// width and height at distance 1; 0: the whole field is drawn, not only what
+// is in view).
 struct ground_camera {
     float position[3];
     float orientation[9];
+    float tx = 0, ty = 0;
 };
 
 struct ground_texture {
@@ -130,8 +133,12 @@ void ground_textures_update(const terrain* t, const ground_camera* camera);
 // Textures still waiting for their first rendering.
 int ground_textures_pending();
 // Marks the nodes to split for a camera and draws the mesh (a GL context is
-// current, the projection and view set by the caller).
+// current, the projection and view set by the caller): the nodes in view,
+// a draw per ground texture. Exponential fog, when GL's is on, is worked out
+// at the vertices.
 void terrain_draw(const terrain* t, const ground_camera* camera);
+// Frees the mesh drawing's lists (ground_free does it).
+void ground_mesh_release();
 // Split marking alone (the tests read g_ground.split_bits).
 void ground_mark_splits(const terrain* t, const ground_camera* camera);
 

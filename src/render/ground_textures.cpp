@@ -69,7 +69,10 @@ uint32_t make_ground_texture(int dim, bool mipmaps) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    // The nearest mip level, filtered: blending two levels as well costs a
+    // software rasteriser a good part of the ground's fill, and the ground
+    // textures' levels differ too little for the seam between them to show.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     if (mipmaps) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
     // The placeholder until the first rendering: a mid brown.
     uint8_t* p = (uint8_t*)mem_alloc_or_die((size_t)dim * dim * 3);
@@ -146,9 +149,25 @@ int low_piece(const ground_renderer* g, int c) { return clamp_int((c + 64) / gro
 // What a texture shows, drawn with GL into x, y in -0.5..0.5 at z = -1:
 // x along the world's x, y along its z.
 
+// The cells of one tile kind among the m x m cells from (x0, z0), each a
+// quad with the whole tile texture on it.
+void tile_quads(const tile_set& set, int x0, int z0, int m, int kind) {
+    float step = 1.0f / (float)m;
+    glBegin(GL_QUADS);
+    for (int b = 0; b < m; b++)
+        for (int a = 0; a < m; a++) {
+            if (set.map[(x0 + a) + (size_t)(z0 + b) * set.map_side] != kind) continue;
+            float x = -0.5f + a * step, y = -0.5f + b * step;
+            glTexCoord2f(0, 0), glVertex3f(x, y, -1);
+            glTexCoord2f(1, 0), glVertex3f(x + step, y, -1);
+            glTexCoord2f(1, 1), glVertex3f(x + step, y + step, -1);
+            glTexCoord2f(0, 1), glVertex3f(x, y + step, -1);
+        }
+    glEnd();
+}
+
 void draw_tiles_gl(const terrain* t, int x0, int z0, int m) {
     const tile_set& set = t->tiles;
-    float step = 1.0f / (float)m;
     glEnable(GL_TEXTURE_2D);
     for (int kind = 0; kind < set.tile_count; kind++) {
         bool any = false;
@@ -164,17 +183,7 @@ void draw_tiles_gl(const terrain* t, int x0, int z0, int m) {
             glBindTexture(GL_TEXTURE_2D, handle), glColor3f(1, 1, 1);
         else
             glBindTexture(GL_TEXTURE_2D, 0), glColor3f(0.5f, 0.45f, 0.35f);
-        glBegin(GL_QUADS);
-        for (int b = 0; b < m; b++)
-            for (int a = 0; a < m; a++) {
-                if (set.map[(x0 + a) + (size_t)(z0 + b) * set.map_side] != kind) continue;
-                float x = -0.5f + a * step, y = -0.5f + b * step;
-                glTexCoord2f(0, 0), glVertex3f(x, y, -1);
-                glTexCoord2f(1, 0), glVertex3f(x + step, y, -1);
-                glTexCoord2f(1, 1), glVertex3f(x + step, y + step, -1);
-                glTexCoord2f(0, 1), glVertex3f(x, y + step, -1);
-            }
-        glEnd();
+        tile_quads(set, x0, z0, m, kind);
     }
 }
 
@@ -278,7 +287,6 @@ void draw_shading_gl(const terrain* t, int x0, int z0, int m) {
 // none) and of the decals' specular textures.
 void draw_specular_gl(const terrain* t, int x0, int z0, int m) {
     const tile_set& set = t->tiles;
-    float step = 1.0f / (float)m;
     glDisable(GL_TEXTURE_2D);
     glColor3f(0, 0, 0);
     glBegin(GL_QUADS);
@@ -290,17 +298,7 @@ void draw_specular_gl(const terrain* t, int x0, int z0, int m) {
         uint32_t handle = g_ground.tile_specular ? g_ground.tile_specular[kind] : 0;
         if (!handle) continue;
         glBindTexture(GL_TEXTURE_2D, handle);
-        glBegin(GL_QUADS);
-        for (int b = 0; b < m; b++)
-            for (int a = 0; a < m; a++) {
-                if (set.map[(x0 + a) + (size_t)(z0 + b) * set.map_side] != kind) continue;
-                float x = -0.5f + a * step, y = -0.5f + b * step;
-                glTexCoord2f(0, 0), glVertex3f(x, y, -1);
-                glTexCoord2f(1, 0), glVertex3f(x + step, y, -1);
-                glTexCoord2f(1, 1), glVertex3f(x + step, y + step, -1);
-                glTexCoord2f(0, 1), glVertex3f(x, y + step, -1);
-            }
-        glEnd();
+        tile_quads(set, x0, z0, m, kind);
     }
 }
 
@@ -328,21 +326,10 @@ void draw_normals_gl(const terrain* t, int x0, int z0, int m) {
     glMatrixMode(GL_MODELVIEW);
     gl_active_texture(GL_TEXTURE0);
     shader_select(shader_terrain_normals);
-    float step = 1.0f / (float)m;
     for (int kind = 0; kind < set.tile_count; kind++) {
         uint32_t handle = g->tile_normal && g->tile_normal[kind] ? g->tile_normal[kind] : g->flat_normal;
         glBindTexture(GL_TEXTURE_2D, handle);
-        glBegin(GL_QUADS);
-        for (int b = 0; b < m; b++)
-            for (int a = 0; a < m; a++) {
-                if (set.map[(x0 + a) + (size_t)(z0 + b) * set.map_side] != kind) continue;
-                float x = -0.5f + a * step, y = -0.5f + b * step;
-                glTexCoord2f(0, 0), glVertex3f(x, y, -1);
-                glTexCoord2f(1, 0), glVertex3f(x + step, y, -1);
-                glTexCoord2f(1, 1), glVertex3f(x + step, y + step, -1);
-                glTexCoord2f(0, 1), glVertex3f(x, y + step, -1);
-            }
-        glEnd();
+        tile_quads(set, x0, z0, m, kind);
     }
     shader_select(shader_none);
     gl_active_texture(GL_TEXTURE1);
@@ -424,7 +411,7 @@ void compose_normals(const terrain* t, int x0, int z0, int m, int dim, uint8_t* 
             for (int k = 0; k < 3; k++) {
                 auto s = [&](int ii, int jj) { return (float)t->normal_map[((size_t)ii + (size_t)jj * t->size) * 3 + k]; };
                 float v = (s(i0, j0) * (1 - au) + s(i1, j0) * au) * (1 - bv) + (s(i0, j1) * (1 - au) + s(i1, j1) * au) * bv;
-                rgb[((size_t)py * dim + px) * 3 + k] = (uint8_t)clamp(v + 0.5f, 0, 255);
+                rgb[((size_t)py * dim + px) * 3 + k] = byte_clamp(v);
             }
         }
     }
@@ -630,7 +617,7 @@ void ground_compose(const terrain* t, int x0, int z0, int m, int dim, uint8_t* r
             for (int k = 0; k < 3; k++) {
                 auto s = [&](int ii, int jj) { return (float)t->shading[((size_t)ii + (size_t)jj * t->size) * 3 + k]; };
                 float shade = (s(i0, j0) * (1 - au) + s(i1, j0) * au) * (1 - bv) + (s(i0, j1) * (1 - au) + s(i1, j1) * au) * bv;
-                out[k] = (uint8_t)clamp(out[k] * shade / 127.5f, 0, 255);
+                out[k] = byte_clamp(out[k] * shade / 127.5f);
             }
         }
     }
@@ -767,6 +754,7 @@ void ground_free() {
         mem_free(g->low_detail);
     }
     mem_free(g->low_dirty);
+    ground_mesh_release();
     if (g->framebuffer && gl_current() && g_fbo.remove) {
         GLuint fb = g->framebuffer;
         g_fbo.remove(1, &fb);

@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/text.h"
 #include "files/data.h"
 #include "render/render_list.h"
 #include "render/texture.h"
@@ -203,11 +204,6 @@ bool counts_fit(int vertices, int triangles) {
 }
 
 void refuse(const char* name, const char* why) { log_printf("Model '%.900s' not read: %s\n", name, why); }
-
-bool ends_with(const char* text, const char* tail) {
-    size_t n = strlen(text), m = strlen(tail);
-    return n >= m && strcmp(text + n - m, tail) == 0;
-}
 
 void print_vectors(data_stream* s, const char* title, const float* values, int count, int size, bool flip_v) {
     data_printf(s, "\t%s {\n\t\t%d\n", title, count);
@@ -528,8 +524,16 @@ void model_lod_configure(double detail) {
     g_model_lod.statue_cut = (float)(20 * detail * detail);
 }
 
+void model_lod_view(float pixels_per_unit) {
+    float v = pixels_per_unit > 0 ? model_lod_reference_pixels / pixels_per_unit : 1;
+    g_model_lod.view = v > 1.0f / 64 ? (v < 64 ? v : 64) : 1.0f / 64;
+}
+
+float model_lod_distance(float distance) { return distance * g_model_lod.view; }
+
 const model* model_lod_choose(const model* m, float distance) {
-    while (m && m->lod_next && m->lod_next->lod_distance - g_model_lod.offset <= g_model_lod.scale * distance)
+    float seen = model_lod_distance(distance);
+    while (m && m->lod_next && m->lod_next->lod_distance - g_model_lod.offset <= g_model_lod.scale * seen)
         m = m->lod_next;
     return m;
 }

@@ -111,12 +111,27 @@ struct model_lod_settings {
     // ft are not drawn at all; above it none are cut (cut_active false).
     bool statue_cut_active;
     float statue_cut;
+    // The view's size: distances are taken as they look in a view of
+    // model_lod_reference_pixels (model_lod_view sets it for each frame).
+    float view = 1;
 };
 extern model_lod_settings g_model_lod;
+// The chain's distances are for a view this many pixels per unit
+// at distance 1 (720 lines seen through 90 degrees at 16:9, or 1080 lines
+// through the game's 110): a model looks as big at twice the distance in a
+// view twice as many pixels across, and takes the same version there.
+constexpr float model_lod_reference_pixels = 480;
 // Computes the scale and offset from the "model_detail" setting (start-up).
 void model_lod_configure(double model_detail);
+// The view drawn into for the frame: its pixels per unit at distance 1
+// (0 or less: the reference).
+void model_lod_view(float pixels_per_unit);
+// A distance from the camera as the level of detail takes it: as far as it
+// looks in the reference view.
+float model_lod_distance(float distance);
 // The version drawn at a distance from the camera: the next of the chain is
-// taken while its distance minus the offset is not above scale * distance.
+// taken while its distance minus the offset is not above scale * the
+// distance as it looks (model_lod_distance).
 const model* model_lod_choose(const model* m, float distance);
 // Finds the "_lod<k>" versions of a data name in the file list and inserts
 // them at distance 2^k; returns how many were added.

@@ -4,14 +4,16 @@
 #include <GL/gl.h>
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "base/log.h"
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "files/config.h"
 #include "render/gl_ext.h"
 #include "render/model.h"
+#include "render/render_list.h"
 #include "render/rider_pose.h"
 #include "render/scene.h"
 #include "render/shaders.h"
@@ -30,6 +32,7 @@ namespace {
 // A picture with its normal and specular companions (0 for none).
 struct texture_set {
     uint32_t colour, normal, specular;
+    bool opaque;  // the picture lets nothing through
 };
 
 enum part_index {
@@ -61,6 +64,7 @@ struct rider_looks {
     model* parts[part_count];
     texture_set sets[set_count];
     uint32_t plate;  // number plate texture, ours to delete
+    texture_set plate_set;
 };
 rider_looks g_looks[max_riders];
 
@@ -118,6 +122,7 @@ texture_set load_set(const bike_state* b, int set) {
         s.normal = texture_companion_find(names, 2, "_norm");
         s.specular = texture_companion_find(names, 2, "_spec");
     }
+    s.opaque = texture_opaque(s.colour);
     return s;
 }
 
@@ -146,6 +151,7 @@ void load(rider_looks* l, const bike_state* b) {
     uint8_t foreground[3], background[3];
     plate_colours(texture_info(l->sets[set_bike].colour), foreground, background);
     l->plate = plate_texture(b->plate_text, plate_side, plate_side, foreground, background);
+    l->plate_set = {l->plate, 0, 0, false};
 }
 
 rider_looks* looks_for(const bike_state* b) {
@@ -170,7 +176,7 @@ void bind_unit(GLenum unit, uint32_t texture) {
 
 // The material binding of a part: the picture on unit 0 and, with shader
 // programs, the normal map on unit 1 and the specular map on unit 2 (only
-// with a normal map) with the program that reads them.
+// with a normal map).
 void bind_set(const texture_set& s) {
     glBindTexture(GL_TEXTURE_2D, s.colour);
     g_render_counters.value[counter_texture_changes]++;
@@ -178,7 +184,14 @@ void bind_set(const texture_set& s) {
     bool both = s.normal && s.specular;
     bind_unit(GL_TEXTURE2, both ? s.specular : 0);
     bind_unit(GL_TEXTURE1, s.normal);
-    shader_select(both ? shader_norm_spec_lit : s.normal ? shader_norm_lit : shader_lit);
+}
+
+// The program that reads a set's maps; without a normal map the light is
+// worked out at the vertices unless the rider is seen up close.
+int program_for(const texture_set& s, bool close) {
+    if (s.normal && s.specular) return shader_norm_spec_lit;
+    if (s.normal) return shader_norm_lit;
+    return close ? shader_lit : shader_lit_vertex;
 }
 
 // The reflection binding: the normal map on unit 1, and the reflection
@@ -263,117 +276,266 @@ int rider_view_for(int slot, int watched) {
     return g_config.hide_rider.index == 1 ? rider_view_hide : rider_view_first_person;
 }
 
-void rider_draw(const bike_state* b, int view, float opacity, const float camera[3], const float orientation[9]) {
-    if (!b) return;
-    for (dBodyID body : b->bodies)
-        if (!body) return;
-    rider_looks* looks = looks_for(b);
-    if (!looks) return;
+namespace {
+
+// Nearer than this (as the level of detail takes distances) a rider's light
+// is worked out per pixel: a highlight could show the vertices.
+constexpr float close_distance = 16;
+
+// One rider as drawn this frame: the poses of its bodies, the bones of its
+// body and the helmet's place, worked out before anything is drawn.
+struct rider_frame {
+    const bike_state* bike;
+    rider_looks* looks;
     pose poses[bike_body_count];
-    for (int k = 0; k < bike_body_count; k++) {
-        poses[k] = body_pose(b->bodies[k]);
-        if (!finite_pose(poses[k])) return;
-    }
-    const bike_skeleton_spec* skeleton = &b->spec.skeleton;
-    // The upper body leans back from bars that come too close, for the
-    // drawing only.
-    pose rider = rider_pose_lean_back(poses[bike_body_rider], poses[bike_body_fork_upper], skeleton);
-    // Thrown off, the rider is seen whole from every view.
-    if (b->crash_timer > 0) view = rider_view_none;
-    bool near_view = view != rider_view_none;
-
-    glEnable(GL_LIGHTING);
-    glEnable(GL_NORMALIZE);
-    const float material[4] = {1, 1, 1, opacity};
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-
-    // The bike.
-    for (const rigid_part& r : rigid_parts) {
-        if (near_view && r.near_hidden) continue;
-        bind_set(looks->sets[r.set]);
-        draw_on(looks->parts[r.part], poses[r.body], camera);
-    }
-
-    // The rider: its body skinned by the pose, the helmet.
+    pose rider;  // the rider body, leaned back from bars that come too close
+    int view;
+    bool near_view;
+    bool close;      // seen up close: lit per pixel
+    float opacity;
+    float distance;  // from the camera to the frame body
+    bool skinned;
     model_bone bones[rider_bone_count];
-    bool skinned = false;
-    if (view != rider_view_hide) {
+    bool head;
+    float head_at[3], head_rotation[9];
+};
+rider_frame s_frames[max_riders];
+
+// One model of one rider.
+enum part_place { place_body, place_skinned, place_head };
+struct part_draw {
+    const texture_set* set;
+    model* m;
+    int frame;     // index into s_frames
+    int place;     // on a body of the bike (body below), skinned by the rider's bones, or the helmet
+    int body;
+    bool reflects; // a rigid part whose shiny meshes the reflection pass adds
+};
+render_list<part_draw> s_parts;
+
+bool prepare(rider_frame* f, const bike_state* b, int view, float opacity, const float camera[3]) {
+    for (dBodyID body : b->bodies)
+        if (!body) return false;
+    rider_looks* looks = looks_for(b);
+    if (!looks) return false;
+    for (int k = 0; k < bike_body_count; k++) {
+        f->poses[k] = body_pose(b->bodies[k]);
+        if (!finite_pose(f->poses[k])) return false;
+    }
+    f->bike = b;
+    f->looks = looks;
+    f->opacity = opacity;
+    const bike_skeleton_spec* skeleton = &b->spec.skeleton;
+    f->rider = rider_pose_lean_back(f->poses[bike_body_rider], f->poses[bike_body_fork_upper], skeleton);
+    // Thrown off, the rider is seen whole from every view.
+    f->view = b->crash_timer > 0 ? rider_view_none : view;
+    f->near_view = f->view != rider_view_none;
+    vec at = f->poses[bike_body_frame].p;
+    f->distance = (float)length(at - to_vec(camera));
+    f->close = f->near_view || model_lod_distance(f->distance) < close_distance;
+    f->skinned = false;
+    if (f->view != rider_view_hide) {
         rider_pose_input in = {};
-        in.rider = rider;
-        in.fork_upper = poses[bike_body_fork_upper];
+        in.rider = f->rider;
+        in.fork_upper = f->poses[bike_body_fork_upper];
         double feet[2][3];
         rider_foot_positions(b, g_terrain.heights ? &g_terrain : nullptr, feet, in.weights);
         in.feet[0] = to_vec(feet[0]);
         in.feet[1] = to_vec(feet[1]);
         in.throttle = b->controls.throttle;
         in.skeleton = skeleton;
-        rider_pose_bones(&in, bones);
-        skinned = true;
+        rider_pose_bones(&in, f->bones);
+        f->skinned = true;
     }
-    const float rider_at[3] = {(float)rider.p.x, (float)rider.p.y, (float)rider.p.z};
-    if (view != rider_view_hide) {
+    f->head = f->view == rider_view_none && looks->parts[part_head];
+    if (f->head)
+        rider_head_transform(f->rider, to_vec(dBodyGetLinearVel(b->bodies[bike_body_rider])), skeleton, f->head_at,
+                             f->head_rotation);
+    return true;
+}
+
+// Every model of a rider with the texture set it is dressed in.
+void add_parts(int index) {
+    const rider_frame& f = s_frames[index];
+    rider_looks* looks = f.looks;
+    for (const rigid_part& r : rigid_parts) {
+        if (f.near_view && r.near_hidden) continue;
+        model* m = looks->parts[r.part];
+        if (m) s_parts.push({&looks->sets[r.set], m, index, place_body, r.body, true});
+    }
+    if (f.skinned) {
         model* body = looks->parts[part_body];
-        if (view == rider_view_first_person && looks->parts[part_body_first_person])
+        if (f.view == rider_view_first_person && looks->parts[part_body_first_person])
             body = looks->parts[part_body_first_person];
-        bind_set(looks->sets[set_body]);
-        model_draw(body, rider_at, camera, bones, rider_bone_count);
+        if (body) s_parts.push({&looks->sets[set_body], body, index, place_skinned, 0, false});
     }
-    if (view == rider_view_none && looks->parts[part_head]) {
-        float at[3], r[9];
-        rider_head_transform(rider, to_vec(dBodyGetLinearVel(b->bodies[bike_body_rider])), skeleton, at, r);
-        bind_set(looks->sets[set_head]);
+    if (f.head) s_parts.push({&looks->sets[set_head], looks->parts[part_head], index, place_head, 0, false});
+    // The number plates (none without their picture, rather than black ones).
+    if (looks->plate) {
+        const texture_set* plate = &looks->plate_set;
+        if (looks->parts[part_front_plate])
+            s_parts.push({plate, looks->parts[part_front_plate], index, place_body, bike_body_fork_upper, false});
+        if (looks->parts[part_side_plates])
+            s_parts.push({plate, looks->parts[part_side_plates], index, place_body, bike_body_frame, false});
+        if (f.view == rider_view_none && f.skinned && looks->parts[part_rider_plate])
+            s_parts.push({plate, looks->parts[part_rider_plate], index, place_skinned, 0, false});
+    }
+}
+
+bool same_set(const texture_set* a, const texture_set* b) {
+    return a && b && a->colour == b->colour && a->normal == b->normal && a->specular == b->specular;
+}
+
+// Blending and the alpha test only for what can let something through.
+struct blend_state {
+    bool known, on;
+    bool alpha_test;  // as the scene had it
+    void set(bool blend) {
+        if (known && on == blend) return;
+        if (blend) {
+            glEnable(GL_BLEND);
+            if (alpha_test) glEnable(GL_ALPHA_TEST);
+        } else {
+            glDisable(GL_BLEND);
+            glDisable(GL_ALPHA_TEST);
+        }
+        known = true;
+        on = blend;
+    }
+};
+
+void draw_part(const part_draw& d, const float camera[3]) {
+    const rider_frame& f = s_frames[d.frame];
+    if (d.place == place_body) {
+        draw_on(d.m, f.poses[d.body], camera);
+    } else if (d.place == place_skinned) {
+        const float at[3] = {(float)f.rider.p.x, (float)f.rider.p.y, (float)f.rider.p.z};
+        model_draw(d.m, at, camera, f.bones, rider_bone_count);
+    } else {
+        const float* at = f.head_at;
+        const float* r = f.head_rotation;
         double m[16] = {r[0], r[1], r[2], 0, r[3], r[4], r[5], 0, r[6], r[7], r[8], 0, at[0], at[1], at[2], 1};
         glPushMatrix();
         glMultMatrixd(m);
-        model_draw(looks->parts[part_head], at, camera, nullptr, 0);
+        model_draw(d.m, at, camera, nullptr, 0);
         glPopMatrix();
     }
+}
 
-    // The number plates (none without their picture, rather than black ones).
-    if (looks->plate) {
-        bind_set({looks->plate, 0, 0});
-        draw_on(looks->parts[part_front_plate], poses[bike_body_fork_upper], camera);
-        draw_on(looks->parts[part_side_plates], poses[bike_body_frame], camera);
-        if (view == rider_view_none && skinned)
-            model_draw(looks->parts[part_rider_plate], rider_at, camera, bones, rider_bone_count);
+// Draws the prepared riders s_frames[first..first + count): their models a
+// texture set at a time (in the order given within each), then the
+// reflections.
+void draw_frames(int first, int count, const float camera[3], const float orientation[9]) {
+    s_parts.count = 0;
+    for (int k = first; k < first + count; k++) add_parts(k);
+    std::stable_sort(s_parts.begin(), s_parts.end(), [](const part_draw& a, const part_draw& b) {
+        if (a.set->colour != b.set->colour) return a.set->colour < b.set->colour;
+        if (a.set->normal != b.set->normal) return a.set->normal < b.set->normal;
+        return a.set->specular < b.set->specular;
+    });
+
+    glEnable(GL_LIGHTING);
+    glEnable(GL_NORMALIZE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    blend_state blend = {false, false, glIsEnabled(GL_ALPHA_TEST) == GL_TRUE};
+    bool alpha_test = blend.alpha_test;
+    const texture_set* bound = nullptr;
+    float opacity = -1;
+    for (const part_draw& d : s_parts) {
+        float o = s_frames[d.frame].opacity;
+        if (o != opacity) {
+            const float material[4] = {1, 1, 1, o};
+            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
+            opacity = o;
+        }
+        if (!same_set(bound, d.set)) {
+            bind_set(*d.set);
+            bound = d.set;
+        }
+        if (g_scene_flags.shaders_active) shader_select(program_for(*d.set, s_frames[d.frame].close));
+        blend.set(o < 1 || !d.set->opaque);
+        draw_part(d, camera);
     }
 
     // Reflections on the shiny parts.
     if (g_config.reflections.index == 1 && g_lighting.environment) {
-        glDisable(GL_LIGHTING);
-        glBlendFunc(GL_ONE, GL_ONE);
-        glBindTexture(GL_TEXTURE_2D, g_lighting.environment);
-        g_render_counters.value[counter_texture_changes]++;
-        bind_unit(GL_TEXTURE2, 0);
-        for (const rigid_part& r : rigid_parts) {
-            model* m = looks->parts[r.part];
-            if ((near_view && r.near_hidden) || !m || !m->environment_mapped) continue;
-            bind_reflection(looks->sets[r.set]);
-            push_pose(poses[r.body]);
-            const float at[3] = {(float)poses[r.body].p.x, (float)poses[r.body].p.y, (float)poses[r.body].p.z};
-            model_draw_reflective(m, at, camera, orientation);
-            glPopMatrix();
+        bool any = false;
+        for (const part_draw& d : s_parts) any = any || (d.reflects && d.m->environment_mapped);
+        if (any) {
+            glDisable(GL_LIGHTING);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE);
+            glBindTexture(GL_TEXTURE_2D, g_lighting.environment);
+            g_render_counters.value[counter_texture_changes]++;
+            bind_unit(GL_TEXTURE2, 0);
+            const texture_set* reflecting = nullptr;
+            for (const part_draw& d : s_parts) {
+                if (!d.reflects || !d.m->environment_mapped) continue;
+                if (!reflecting || reflecting->normal != d.set->normal || !g_scene_flags.shaders_active) {
+                    bind_reflection(*d.set);
+                    reflecting = d.set;
+                }
+                const pose& p = s_frames[d.frame].poses[d.body];
+                push_pose(p);
+                const float at[3] = {(float)p.p.x, (float)p.p.y, (float)p.p.z};
+                model_draw_reflective(d.m, at, camera, orientation);
+                glPopMatrix();
+            }
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         }
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
     if (g_scene_flags.shaders_active) {
         bind_unit(GL_TEXTURE2, 0);
         bind_unit(GL_TEXTURE1, 0);
         shader_select(shader_none);
     }
-    if (g_debug_level >= 2) draw_line_markers(b->slot);
+    if (g_debug_level >= 2)
+        for (int k = first; k < first + count; k++) draw_line_markers(s_frames[k].bike->slot);
     glColor4f(1, 1, 1, 1);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
+    if (alpha_test)
+        glEnable(GL_ALPHA_TEST);
+    else
+        glDisable(GL_ALPHA_TEST);
     glDisable(GL_NORMALIZE);
     glDisable(GL_LIGHTING);
     glDisable(GL_CULL_FACE);
+}
+
+}  // namespace
+
+void rider_draw(const bike_state* b, int view, float opacity, const float camera[3], const float orientation[9]) {
+    if (!b) return;
+    rider_draw_item item = {b, view, opacity};
+    riders_draw(&item, 1, camera, orientation);
+}
+
+void riders_draw(const rider_draw_item* items, int count, const float camera[3], const float orientation[9]) {
+    int n = 0;
+    bool translucent = false;
+    for (int k = 0; k < count && n < max_riders; k++) {
+        if (!items[k].bike || !prepare(&s_frames[n], items[k].bike, items[k].view, items[k].opacity, camera)) continue;
+        translucent = translucent || s_frames[n].opacity < 1;
+        n++;
+    }
+    if (n == 0) return;
+    if (!translucent) {
+        // Nearest first: what they hide is not shaded.
+        std::sort(s_frames, s_frames + n, [](const rider_frame& a, const rider_frame& b) {
+            return a.distance < b.distance;
+        });
+        draw_frames(0, n, camera, orientation);
+        return;
+    }
+    // Translucent riders blend over what is behind them: farthest first,
+    // one at a time.
+    std::sort(s_frames, s_frames + n, [](const rider_frame& a, const rider_frame& b) { return a.distance > b.distance; });
+    for (int k = 0; k < n; k++) draw_frames(k, 1, camera, orientation);
 }
 
 void rider_draw_sweep(bike_state* const bikes[], int count) {
@@ -383,4 +545,5 @@ void rider_draw_sweep(bike_state* const bikes[], int count) {
 
 void rider_draw_release() {
     for (rider_looks& l : g_looks) forget(&l);
+    s_parts.release();
 }

@@ -16,10 +16,22 @@ enum rider_view { rider_view_none, rider_view_hide, rider_view_first_person };
 // hidden when the "hide_rider" setting says so, else drawn in first person.
 int rider_view_for(int slot, int watched);
 
-// Draws a rider (scene passes: the scene's lights, fog and camera transform
-// are set). Opacity is the material alpha, 1 for an opaque rider. Camera
-// position and orientation (columns right, up, back) choose the detail and
-// the reflections.
+// A rider to draw: its bike, its view and its opacity (the material alpha,
+// 1 for an opaque rider).
+struct rider_draw_item {
+    const bike_state* bike;
+    int view;
+    float opacity;
+};
+
+// Draws riders (scene passes: the scene's lights, fog and camera transform
+// are set). Camera position and orientation (columns right, up, back) choose
+// the detail and the reflections. Opaque riders are drawn nearest first and
+// a texture at a time across all of them (blending and the alpha test only
+// for pictures that let something through); translucent ones farthest first,
+// one at a time.
+void riders_draw(const rider_draw_item* items, int count, const float camera[3], const float orientation[9]);
+// One rider alone.
 void rider_draw(const bike_state* bike, int view, float opacity, const float camera[3], const float orientation[9]);
 
 // Lets go of what was loaded for slots whose bike is gone (bikes: the

@@ -43,10 +43,15 @@ scene_lighting g_lighting = {{0.57735027f, 0.57735027f, 0.57735027f},
                              {}};
 scene_projection g_projection;
 render_counters g_render_counters;
+void (*g_scene_pass_hook)(int pass);
 
 namespace {
 
 void copy_string(char* out, size_t size, const GLubyte* s) { snprintf(out, size, "%s", s ? (const char*)s : "NULL"); }
+
+void pass_begins(int pass) {
+    if (g_scene_pass_hook) g_scene_pass_hook(pass);
+}
 
 }  // namespace
 
@@ -204,13 +209,18 @@ void bind_counted(uint32_t texture) {
 // ---------------------------------------------------------------------------
 // Sky box
 
-void draw_sky() {
+// The sky box round the eye, drawn behind everything drawn so far: at the
+// depth of the far plane, where the depth buffer still holds it (where
+// nothing stands), so that no pixel of it is shaded only to be drawn over.
+void draw_sky(const float* view) {
     // The cube's corners stay just inside the far plane.
     float n = g_lighting.near_plane, f = g_lighting.far_plane;
     lighting_mend_planes(&n, &f);
     float scale = f * 0.577f;
     const float lo = 1.0f / 128, hi = 127.0f / 128;
     const float tex[4][2] = {{lo, lo}, {lo, hi}, {hi, hi}, {hi, lo}};
+    glDepthFunc(GL_LEQUAL);
+    glDepthRange(1, 1);
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
@@ -219,6 +229,7 @@ void draw_sky() {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glColor4f(1, 1, 1, 1);
     glPushMatrix();
+    glLoadMatrixf(view);
     glScalef(scale, scale, scale);
     for (int face = 0; face < sky_face_count; face++) {
         uint32_t t = g_lighting.sky[face];
@@ -237,7 +248,9 @@ void draw_sky() {
     }
     glPopMatrix();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
     glDepthMask(GL_TRUE);
+    glDepthRange(0, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -273,6 +286,8 @@ namespace {
 void draw_riders(bool translucent, const float camera[3], const float* orientation, int watched) {
     if (!translucent) rider_draw_sweep(g_sim.bikes, max_riders);
     int64_t before = g_model_counters.triangles;
+    static rider_draw_item items[max_riders];
+    int n = 0;
     for (int slot = 0; slot < max_riders; slot++) {
         const bike_state* b = g_sim.bikes[slot];
         if (!b || !b->bodies[bike_body_frame]) continue;
@@ -283,8 +298,9 @@ void draw_riders(bool translucent, const float camera[3], const float* orientati
         const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
         const float centre[3] = {(float)p[0], (float)p[1], (float)p[2]};
         if (!sphere_visible(centre, rider_radius, camera, orientation)) continue;
-        rider_draw(b, rider_view_for(slot, watched), opacity, camera, orientation);
+        items[n++] = {b, rider_view_for(slot, watched), opacity};
     }
+    riders_draw(items, n, camera, orientation);
     g_render_counters.value[counter_model_polygons] += g_model_counters.triangles - before;
 }
 
@@ -435,14 +451,19 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     memcpy(camera.position, position, sizeof camera.position);
     memcpy(camera.orientation, orientation, sizeof camera.orientation);
     bool has_ground = t->heights && g_ground.owner == t;
+    pass_begins(scene_pass_ground_textures);
     if (has_ground) ground_textures_update(t, &camera);
 
     projection_set(width, height, fov);
+    camera.tx = g_projection.tx;
+    camera.ty = g_projection.ty;
+    model_lod_view(g_projection.height / (2 * g_projection.ty));
     const float* o = orientation;
     float view[16] = {o[0], o[1], o[2], 0, o[3], o[4], o[5], 0, o[6], o[7], o[8], 0, 0, 0, 0, 1};
     glLoadMatrixf(view);
     if (g_scene_flags.shaders_active) shader_set_environment(orientation);
 
+    pass_begins(scene_pass_terrain);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
     glDisable(GL_ALPHA_TEST);
@@ -450,8 +471,9 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
         glClearColor(g_lighting.fog_colour[0], g_lighting.fog_colour[1], g_lighting.fog_colour[2], 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     } else {
+        // The sky box covers every pixel the world leaves (after the
+        // opaque passes).
         glClear(GL_DEPTH_BUFFER_BIT);
-        draw_sky();
     }
 
     set_fog();
@@ -470,18 +492,31 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.75f);
+    pass_begins(scene_pass_riders);
     draw_riders(false, position, orientation, watched);
+    pass_begins(scene_pass_statues);
     statues_draw(g_scenery.statues, g_scenery.statue_count, position, orientation);
     glDisable(GL_ALPHA_TEST);
+    if (!g_scene_flags.flat) {
+        pass_begins(scene_pass_sky);
+        if (g_scene_flags.shaders_active) shader_select(shader_none);
+        draw_sky(view);
+        set_fog();
+        glDepthFunc(GL_LEQUAL);
+    }
+    pass_begins(scene_pass_billboards);
     billboards_draw(g_billboards.items, g_billboards.count, position, orientation, g_scene_flags.billboard_lookahead);
+    pass_begins(scene_pass_riders);
     draw_riders(true, position, orientation, watched);
     if (g_scene_flags.shaders_active) shader_select(shader_none);
 
     glDisable(GL_FOG);
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
+    pass_begins(scene_pass_flares);
     if (g_scene_flags.lens_flares && g_lighting.flares.count > 0) scene_flares(position, orientation);
     counters_close();
+    pass_begins(scene_pass_count);
 }
 
 namespace {

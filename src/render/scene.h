@@ -1,6 +1,6 @@
 // The scene: one frame of the 3-D world for one camera, drawn in a fixed
-// order (sky box, terrain, riders, statues, billboards, translucent riders,
-// lens flares), with what that drawing needs around it: the context's
+// order (terrain, riders, statues, the sky box behind them, billboards,
+// translucent riders, lens flares), with what that drawing needs around it: the context's
 // capabilities read once at start-up, the perspective projection, the light
 // and fog of the track's lighting and the render counters. Each frame puts
 // the sound's listener (sound/mixer.h) at the camera; the view sets its
@@ -29,7 +29,7 @@ extern scene_capabilities g_scene_caps;
 
 struct scene_flags {
     bool shader_capable;   // fragment programs and at least 4 texture units
-    bool shaders_active;   // asked for, capable and all seven programs built
+    bool shaders_active;   // asked for, capable and all the programs built
     bool terrain_shaders;  // shaders active and a shader ground method chosen
     bool flat;             // "--fugly": no sky box, flat shading
     bool lens_flares;      // the "lens_flare" setting
@@ -138,6 +138,22 @@ void render_counters_line(int counter, char* out, int size);
 
 // ---------------------------------------------------------------------------
 // The frame
+
+// The passes of a frame, in drawing order (the translucent riders count with
+// the riders).
+enum scene_pass {
+    scene_pass_ground_textures,  // ground textures brought up to date
+    scene_pass_terrain,          // with the frame's clearing
+    scene_pass_riders,
+    scene_pass_statues,
+    scene_pass_sky,              // behind what the passes before it drew
+    scene_pass_billboards,
+    scene_pass_flares,
+    scene_pass_count  // the frame's end
+};
+// Measuring a frame pass by pass: when set, scene_draw calls it as each pass
+// begins and with scene_pass_count as the frame ends. Null in the game.
+extern void (*g_scene_pass_hook)(int pass);
 
 // Draws one frame for a camera into the current viewport (set by
 // projection_set from the window size given here); watched is the slot

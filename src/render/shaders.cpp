@@ -77,8 +77,8 @@ bool built;
 int current;
 const char* fragment_overrides[shader_slot_count];
 
-const char* const names[shader_slot_count] = {"",        "lit",           "env",             "norm_lit",
-                                              "norm_env", "norm_spec_lit", "terrain_normals", "terrain"};
+const char* const names[shader_slot_count] = {"",         "lit",           "env",             "norm_lit",  "norm_env",
+                                              "norm_spec_lit", "terrain_normals", "terrain", "lit_vertex"};
 
 // ---------------------------------------------------------------------------
 // Sources
@@ -258,6 +258,42 @@ const char* const terrain_fragment = HEADER LIT_FRAGMENT_HEAD
     "  gl_FragColor = vec4(fogged(col.rgb), col.a);\n"
     "}\n";
 
+// "lit" with the light and the fog worked out at the vertices: the picture
+// times the lit colour, plus the highlight, then the fog. Gouraud shading
+// of the same formulas; up close a highlight shows where the vertices are.
+const char* const lit_vertex_vertex = HEADER
+    "varying vec4 colour;\n"
+    "varying vec3 specular;\n"
+    "varying float fog;\n" SKINNING
+    "void main() {\n"
+    "  vec4 v = gl_Vertex; vec3 n = gl_Normal; vec3 t = gl_MultiTexCoord1.xyz;\n"
+    "  skin(v, n, t);\n"
+    "  vec3 light = normalize(gl_LightSource[0].position.xyz);\n"
+    "  vec4 diffuse = gl_FrontMaterial.diffuse * gl_LightSource[0].diffuse;\n"
+    "  vec4 ambient = gl_FrontMaterial.ambient * gl_LightSource[0].ambient + gl_LightModel.ambient * gl_FrontMaterial.ambient;\n"
+    "  vec3 nn = normalize(gl_NormalMatrix * n);\n"
+    "  vec3 viewer = vec3(gl_ModelViewMatrix * v);\n"
+    "  float ndl = dot(nn, light);\n"
+    "  float rdl = max(dot(reflect(normalize(viewer), nn), light), 0.0);\n"
+    "  if (ndl < 0.0) { ndl = 0.0; rdl = 0.0; }\n"
+    "  colour = vec4((ambient + diffuse * ndl).rgb, gl_FrontMaterial.diffuse.a);\n"
+    "  specular = gl_FrontMaterial.specular.rgb * gl_LightSource[0].specular.rgb * pow(rdl, gl_FrontMaterial.shininess);\n"
+    /* The eye depth is -viewer.z, the fragment's 1 / w. */
+    "  fog = clamp(exp2(1.4426950408889634 * gl_Fog.density * viewer.z), 0.0, 1.0);\n"
+    "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+    "  gl_Position = gl_ModelViewProjectionMatrix * v;\n"
+    "}\n";
+
+const char* const lit_vertex_fragment = HEADER
+    "uniform sampler2D tex;\n"
+    "varying vec4 colour;\n"
+    "varying vec3 specular;\n"
+    "varying float fog;\n"
+    "void main() {\n"
+    "  vec4 c = colour * texture2D(tex, gl_TexCoord[0].st);\n"
+    "  gl_FragColor = vec4(mix(gl_Fog.color.rgb, c.rgb + specular, fog), c.a);\n"
+    "}\n";
+
 struct program_source {
     const char* vertex;
     const char* fragment;
@@ -272,6 +308,7 @@ const program_source sources[shader_slot_count] = {
     {lit_vertex, norm_spec_lit_fragment, {"tex", "nmap", "smap"}},
     {terrain_normals_vertex, terrain_normals_fragment, {"tex", "base"}},
     {terrain_vertex, terrain_fragment, {"tex", "nmap", "smap"}},
+    {lit_vertex_vertex, lit_vertex_fragment, {"tex"}},
 };
 
 // Writes a non-empty info log with its stage and the slot's name.

@@ -1,4 +1,4 @@
-// The scene's GLSL programs: seven of them in slots 1..7 (slot 0 is the
+// The scene's GLSL programs: eight of them in slots 1..8 (slot 0 is the
 // fixed function), built all at once at start-up or not at all, and
 // selected by slot while drawing. When shaders are off or a program fails to
 // build, selections do nothing and the fixed function draws everything.
@@ -15,14 +15,15 @@ enum {
     shader_norm_spec_lit = 5,  // lit with normal and specular maps
     shader_terrain_normals = 6,  // renders ground normal textures
     shader_terrain = 7,        // per-pixel terrain lighting
-    shader_slot_count = 8,
+    shader_lit_vertex = 8,     // "lit" worked out at the vertices, the fog too: for what is not seen up close
+    shader_slot_count = 9,
     shader_max_bones = 10,
 };
 
 // The slot's name in the log ("lit", "env", ...); "" for slot 0 and others.
 const char* shader_name(int slot);
 
-// Compiles and links the seven programs; all or nothing. Every compile or
+// Compiles and links the programs; all or nothing. Every compile or
 // link log that is not empty goes to the log with the stage and the slot's
 // name; the first failure deletes everything built and returns false.
 // Needs the shader-object entry points (false without them).
@@ -32,8 +33,8 @@ void shaders_delete();
 // Whether the programs are built.
 bool shaders_built();
 
-// Makes a slot current (slots above 7 are ignored); a change counts as a
-// shader change. Nothing happens while the programs are not built.
+// Makes a slot current (slots past the last are ignored); a change counts as
+// a shader change. Nothing happens while the programs are not built.
 void shader_select(int slot);
 int shader_current();
 // Loads the camera orientation (columns right, up, back) as "envmat" of the

@@ -4,6 +4,7 @@
 // a second pass adds the environment-mapped meshes on top.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/maths.h"
@@ -12,6 +13,7 @@
 #include "render/render_list.h"
 #include "render/scene.h"
 #include "render/shaders.h"
+#include "render/texture.h"
 #include "track/scenery.h"
 
 namespace {
@@ -131,48 +133,98 @@ bool statue_beyond_cut(const statue* s, const float camera[3]) {
     return dx * dx + dy * dy + dz * dz > cut * cut;
 }
 
+namespace {
+
+// A statue drawn this frame, with what its drawing binds.
+struct statue_draw {
+    statue* s;
+    bool close;  // lit per pixel
+};
+render_list<statue_draw> s_drawn;
+
+// Nearer than this (as the level of detail takes distances) a statue's
+// light is worked out per pixel.
+constexpr float close_distance = 16;
+
+int lit_program(const statue* s, bool close) {
+    if (s->normal_map && s->specular_map) return shader_norm_spec_lit;
+    if (s->normal_map) return shader_norm_lit;
+    return close ? shader_lit : shader_lit_vertex;
+}
+
+}  // namespace
+
 int statues_draw(statue* list, int n, const float camera[3], const float orientation[9]) {
     if (n <= 0) return 0;
     bool shaders = g_scene_flags.shaders_active;
-    const float white[4] = {1, 1, 1, 1};
-    if (shaders) shader_select(shader_lit);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
     // Which statues are drawn this frame: those with a model and a texture,
-    // inside the distance cut and not wholly outside the view.
-    int drawn = 0;
+    // inside the distance cut and not wholly outside the view; grouped by
+    // their pictures and model, so that each picture is bound once.
+    s_drawn.count = 0;
     bool reflections = false;
-    unit_binds units = {};
     for (int k = 0; k < n; k++) {
         statue* s = &list[k];
         if (!s->mesh || !s->texture) continue;
         if (statue_beyond_cut(s, camera)) continue;
         const float centre[3] = {s->x, s->y, s->z};
         if (!scene_sphere_visible(centre, reach_of(k, s->mesh), camera, orientation)) continue;
+        float dx = s->x - camera[0], dy = s->y - camera[1], dz = s->z - camera[2];
+        float d = std::sqrt(dx * dx + dy * dy + dz * dz) - reach_of(k, s->mesh);
+        s_drawn.push({s, model_lod_distance(d) < close_distance});
+        if (s->mesh->environment_mapped) reflections = true;
+    }
+    std::stable_sort(s_drawn.begin(), s_drawn.end(), [](const statue_draw& a, const statue_draw& b) {
+        if (a.s->texture != b.s->texture) return a.s->texture < b.s->texture;
+        if (a.s->normal_map != b.s->normal_map) return a.s->normal_map < b.s->normal_map;
+        if (a.s->specular_map != b.s->specular_map) return a.s->specular_map < b.s->specular_map;
+        return a.s->mesh < b.s->mesh;
+    });
+    if (s_drawn.count == 0) return 0;
+
+    const float white[4] = {1, 1, 1, 1};
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    // Blending and the alpha test only for pictures that let something
+    // through.
+    bool alpha_test = glIsEnabled(GL_ALPHA_TEST) == GL_TRUE;
+    int blending = -1;
+    unit_binds units = {};
+    for (const statue_draw& d : s_drawn) {
+        statue* s = d.s;
         bind_unit(&units, 0, s->texture);
         if (shaders) {
             // The specular map only counts together with a normal map.
             bool spec = s->normal_map && s->specular_map;
             bind_unit(&units, 1, s->normal_map);
             bind_unit(&units, 2, spec ? s->specular_map : 0);
-            shader_select(spec ? shader_norm_spec_lit : s->normal_map ? shader_norm_lit : shader_lit);
+            shader_select(lit_program(s, d.close));
+        }
+        int blend = texture_opaque(s->texture) ? 0 : 1;
+        if (blend != blending) {
+            if (blend) {
+                glEnable(GL_BLEND);
+                if (alpha_test) glEnable(GL_ALPHA_TEST);
+            } else {
+                glDisable(GL_BLEND);
+                glDisable(GL_ALPHA_TEST);
+            }
+            blending = blend;
         }
         draw_one(s, camera, false);
-        if (s->mesh->environment_mapped) reflections = true;
-        drawn++;
     }
+    if (alpha_test) glEnable(GL_ALPHA_TEST);
     if (shaders) release_units(&units);
 
     if (reflections) {
         // The reflections add light to what the lit pass drew.
         glDisable(GL_LIGHTING);
+        glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE);
         glDepthMask(GL_FALSE);
         unit_binds env = {};
@@ -182,12 +234,9 @@ int statues_draw(statue* list, int n, const float camera[3], const float orienta
         } else {
             glDisable(GL_TEXTURE_2D);
         }
-        for (int k = 0; k < n; k++) {
-            statue* s = &list[k];
-            if (!s->mesh || !s->texture || !s->mesh->environment_mapped) continue;
-            if (statue_beyond_cut(s, camera)) continue;
-            const float centre[3] = {s->x, s->y, s->z};
-            if (!scene_sphere_visible(centre, reach_of(k, s->mesh), camera, orientation)) continue;
+        for (const statue_draw& d : s_drawn) {
+            statue* s = d.s;
+            if (!s->mesh->environment_mapped) continue;
             if (shaders) {
                 bind_unit(&env, 1, s->normal_map);
                 shader_select(s->normal_map ? shader_norm_env : shader_env);
@@ -202,7 +251,10 @@ int statues_draw(statue* list, int n, const float camera[3], const float orienta
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     if (shaders) shader_select(shader_none);
-    return drawn;
+    return s_drawn.count;
 }
 
-void statues_release() { s_reach.release(); }
+void statues_release() {
+    s_reach.release();
+    s_drawn.release();
+}

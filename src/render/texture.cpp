@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/mem.h"
+#include "base/text.h"
 #include "files/config.h"
 #include "files/data.h"
 #include "files/image.h"
@@ -28,6 +29,7 @@ struct texture_entry {
     int64_t size;    // bytes of texture memory
     char* info;      // tags, or null
     char* name;      // as asked for, without a leading "!"
+    bool opaque;     // no texel of the first image lets anything through
 };
 
 struct pixel_entry {
@@ -127,8 +129,17 @@ uint32_t upload(const texture_upload* job, int64_t* bytes) {
     return handle;
 }
 
-void add_entry(uint32_t handle, int64_t size, char* info, const char* name) {
-    cache().textures.push({handle, cache().generation, size, info, mem_strdup(name)});
+// Whether an upload's level 0 is wholly opaque.
+bool opaque_pixels(const texture_upload* job) {
+    if (job->channels != 4) return true;
+    size_t n = (size_t)job->width * job->height;
+    for (size_t k = 0; k < n; k++)
+        if (job->pixels[k * 4 + 3] != 255) return false;
+    return true;
+}
+
+void add_entry(uint32_t handle, int64_t size, char* info, const char* name, bool opaque) {
+    cache().textures.push({handle, cache().generation, size, info, mem_strdup(name), opaque});
 }
 
 // An animated texture: the image of step 0 is uploaded and the animation
@@ -144,7 +155,8 @@ uint32_t make_animation(texture_file* file, const char* name) {
     if (!handle) return 0;
     cache().animations.push({handle, q, 0, false, first, flags});
     file->sequence = {};  // now owned by the animation
-    add_entry(handle, bytes, nullptr, name);
+    // An animation may show clear texels in any of its images.
+    add_entry(handle, bytes, nullptr, name, c.channels != 4);
     return handle;
 }
 
@@ -161,7 +173,7 @@ uint32_t make_picture(texture_file* file, const char* name, int detail) {
     uint32_t handle = upload(&job, &bytes);
     if (handle) {
         if (!p.power_of_two) message_printf("Warning: Non power of 2 texture '%.950s'\n", name);
-        add_entry(handle, bytes, file->info, name);
+        add_entry(handle, bytes, file->info, name, opaque_pixels(&job));
         file->info = nullptr;  // now owned by the entry
     }
     texture_prepared_free(&p);
@@ -257,11 +269,6 @@ animation* find_animation(uint32_t handle) {
     for (animation& a : cache().animations)
         if (a.handle == handle) return &a;
     return nullptr;
-}
-
-bool ends_with(const char* text, const char* tail) {
-    size_t n = strlen(text), m = strlen(tail);
-    return n >= m && strcmp(text + n - m, tail) == 0;
 }
 
 }  // namespace
@@ -368,6 +375,12 @@ const char* texture_info(uint32_t handle) {
     for (const texture_entry& e : cache().textures)
         if (e.handle == handle) return e.info;
     return nullptr;
+}
+
+bool texture_opaque(uint32_t handle) {
+    for (const texture_entry& e : cache().textures)
+        if (e.handle == handle) return e.opaque;
+    return false;
 }
 
 int texture_detail() {

@@ -77,6 +77,9 @@ extern int64_t g_texture_memory;
 // when none).
 const char* texture_name(uint32_t handle);
 const char* texture_info(uint32_t handle);
+// Whether a cached texture lets nothing through: no alpha channel, or every
+// texel of its picture fully opaque. False for one not in the cache.
+bool texture_opaque(uint32_t handle);
 
 // The number of levels the settings drop from a texture (0..10).
 int texture_detail();

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "base/mem.h"
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 struct bike_state;
 struct data_stream;

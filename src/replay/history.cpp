@@ -18,9 +18,7 @@ int back(int index, int steps) { return ((index - steps) % history_size + histor
 
 bool valid_slot(int slot) { return slot >= 0 && slot < max_riders; }
 
-double ground_height(double x, double z) {
-    return g_terrain.heights ? terrain_height(&g_terrain, (float)x, (float)z) : -1e30;
-}
+double ground_height(double x, double z) { return terrain_ground_height(&g_terrain, x, z); }
 
 }  // namespace
 
@@ -123,7 +121,8 @@ void history_apply(int slot, int wanted, int format) {
     packed_decode(pick.record, format, &b->spec, &r);
     packed_decode(pick.earlier, format, &b->spec, &e);
     packed_decode(pick.later, format, &b->spec, &l);
-    bike_apply_packed(b, &r, &e, &l, pick.ticks, format, ground_height);
+    // Without a field there is no ground to raise a frozen bike onto.
+    bike_apply_packed(b, &r, &e, &l, pick.ticks, format, g_terrain.heights ? ground_height : nullptr);
 }
 
 int history_newest_tick(int slot) {

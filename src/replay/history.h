@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "replay/packed.h"
 
 enum {

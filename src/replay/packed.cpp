@@ -57,13 +57,6 @@ double scaled(const uint8_t* r, field f, double lo, double hi) { return lo + (hi
 
 field quat_part(int first, int k) { return field{first + 2 * k, 16}; }
 
-double wrap_angle(double a) {
-    if (!std::isfinite(a)) return a;
-    double w = std::fmod(a + pi, 2 * pi);
-    if (w < 0) w += 2 * pi;
-    return w - pi;
-}
-
 int status_of(const bike_state* b) {
     if (b->crash_timer > 0 || rider_down(b)) {
         int code = b->crash_timer > 0 ? (b->crash_timer - 1) * 15 / 127 : 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/maths.h"
 #include "base/units.h"
 #include "race/gates.h"
 #include "sim/bike.h"
@@ -49,12 +50,6 @@ struct driver_state {
 };
 
 driver_state s_drivers[max_riders];
-
-double wrap(double a) {
-    while (a > pi) a -= 2 * pi;
-    while (a < -pi) a += 2 * pi;
-    return a;
-}
 
 // The checkpoint chain ahead of a rider: where it came from (the previous
 // checkpoint, or its grid spot before the first), then the checkpoints of the
@@ -119,7 +114,7 @@ double sharpest_turn(const double* xs, const double* zs, double x, double z, dou
     for (int k = 1; k + 1 < path_points && reach < window; k++) {
         double dx = xs[k + 1] - xs[k], dz = zs[k + 1] - zs[k];
         double h = std::atan2(-dx, -dz);
-        most = std::max(most, std::fabs(wrap(h - heading_in)));
+        most = std::max(most, std::fabs(wrap_angle(h - heading_in)));
         heading_in = h;
         reach += std::sqrt(dx * dx + dz * dz);
     }
@@ -179,7 +174,7 @@ void autopilot_controls(int slot, float out[control_values]) {
         tx += -az / length * lane;  // to the rider's right
         tz += ax / length * lane;
     }
-    double error = wrap(std::atan2(-(tx - x), -(tz - z)) - heading);
+    double error = wrap_angle(std::atan2(-(tx - x), -(tz - z)) - heading);
     // The steer that turns the bike left going forwards (the bike's steer is
     // positive to the right).
     constexpr double left = -1;

@@ -11,7 +11,7 @@
 // is run. (Robot slots of the game without a personality take it.)
 #pragma once
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 // Remembers where the rider in `slot` stands (its grid place) and clears its
 // stuck counters; call it once the rider is placed for a race. The speeds it

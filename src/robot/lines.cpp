@@ -1,6 +1,7 @@
 // The line library: rows of lines, the lines files, learning and rating.
 #include "robot/lines.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -209,6 +210,24 @@ bool library_load(const char* track, int skill, bool learn) {
     return library_read(g_lines.track);
 }
 
+namespace {
+
+// The rest of the current text line, read past.
+void skip_line(data_stream* s) {
+    int c;
+    while ((c = data_getc(s)) >= 0 && c != '\n') {
+    }
+}
+
+// The first byte of the next item (blanks and line ends read past), -1 at the end.
+int next_item(data_stream* s) {
+    int c;
+    while ((c = data_peekc(s)) >= 0 && isspace(c)) data_getc(s);
+    return c;
+}
+
+}  // namespace
+
 bool library_read(const char* path) {
     line_library& lib = g_lines;
     if (!lib.slots) return false;
@@ -221,35 +240,49 @@ bool library_read(const char* path) {
         data_close(s);
         return false;
     }
+    // A malformed entry costs that line only: reading goes on at the next
+    // text line, past the point lines ("[...") of a line whose numbers did
+    // not read. Every step reads at least one item or ends at the end of
+    // the file, whatever the counts say. A row count that does not read
+    // ends the file: its lines cannot be told from the next row's.
     dw_vector<line_point> points;
     bool ended = false;
     for (int r = 0; r < lib.rows && !ended; r++) {
         int count;
-        if (data_scanf(s, "%d", &count) != 1) break;
+        if (next_item(s) < 0 || data_scanf(s, "%d", &count) != 1) break;
         line_slot* row = lines_row(r);
         int kept = 0;
-        for (int i = 0; i < count && !ended; i++) {
+        for (int i = 0; i < count; i++) {
+            if (next_item(s) < 0) {
+                ended = true;
+                break;
+            }
             line_slot l{};
             if (data_scanf(s, "%d %d %d %d %d %d %d %d %d", &l.point_count, &l.time1, &l.time2, &l.tests, &l.best1,
                            &l.best2, &l.sum1, &l.sum2, &l.fails) != 9) {
-                ended = true;  // the rest of the file cannot be found again
-                break;
+                skip_line(s);
+                while (next_item(s) == '[') skip_line(s);
+                continue;
             }
             points.clear();
-            bool good = l.point_count > 0;
+            bool good = l.point_count > 0 && l.point_count <= line_most_points;
             for (int k = 0; k < l.point_count; k++) {
+                // The line's points end early: what follows is the next line's.
+                if (next_item(s) != '[') {
+                    good = false;
+                    break;
+                }
                 line_point p;
                 if (data_scanf(s, " [%f %f %f] %f %f", &p.x, &p.y, &p.z, &p.speed, &p.lean) != 5) {
                     good = false;
-                    ended = true;
-                    break;
+                    skip_line(s);
+                    continue;
                 }
                 if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.speed) &&
                       std::isfinite(p.lean)))
                     good = false;
-                if ((int)points.size() < line_most_points) points.push_back(p);
+                if (good) points.push_back(p);
             }
-            if (l.point_count > line_most_points) good = false;
             if (!good || i >= lines_per_row) continue;
             line_slot* slot = &row[kept++];
             fit_counters(&l);
@@ -543,8 +576,7 @@ void learning_sample(int slot) {
     int n = lines_segment_of(b->race.progress);
     if (n < 0) return;
     const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-    float speed = (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    float speed = (float)bike_frame_speed(b);
     if (!bike_wheel_touches(b->wheels[0]) && !bike_wheel_touches(b->wheels[1])) speed = -speed;
     line_point point{(float)p[0], (float)p[1], (float)p[2], speed, (float)steering_lean(b)};
     dw_vector<line_point>& buffer = g_learning[slot].samples[n % 2];
@@ -569,11 +601,6 @@ void crashed(int slot, bike_state* b) {
     for (int& m : s.memory) m = 0;
 }
 
-double frame_speed(const bike_state* b) {
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
 }  // namespace
 
 void learning_crash(int slot) {
@@ -586,7 +613,7 @@ void learning_crash(int slot) {
     // that stood still counts as a crash, once per fall.
     bool down = rider_down(b);
     if (!down) s.crash_seen = false;
-    bool standing = b->crash_mark == 1 && b->bodies[bike_body_frame] && frame_speed(b) < rider_stopped_speed;
+    bool standing = b->crash_mark == 1 && b->bodies[bike_body_frame] && bike_frame_speed(b) < rider_stopped_speed;
     if (b->crash_mark == 1) b->crash_mark = 2;
     if ((down && !s.crash_seen) || standing) {
         s.crash_seen = s.crash_seen || down;
@@ -635,12 +662,11 @@ void learning_segment_end(int slot, int k, bool expected) {
             const line_point& a = r.path[(size_t)i];
             const line_point& c = r.path[(size_t)i + 1];
             const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-            const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
             // In the ground plane: how high a jump is flown differs from ride to ride.
             vecmath::vec d = {c.x - a.x, 0, c.z - a.z}, q = {p[0] - a.x, 0, p[2] - a.z};
             double dd = vecmath::dot(d, d);
             double off = dd > 0 ? vecmath::dot(q, q) - vecmath::dot(q, d) * vecmath::dot(q, d) / dd : vecmath::dot(q, q);
-            double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            double speed = bike_frame_speed(b);
             on_line = off <= 16 && (std::fabs(a.speed) >= 0.9375 * speed || std::fabs(c.speed) >= 0.9375 * speed);
         }
         if (on_line && all_crossed(p0 + 1, p1)) {

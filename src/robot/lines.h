@@ -15,7 +15,7 @@
 #pragma once
 
 #include "base/mem.h"
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 enum {
     lines_per_row = 45,

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "base/mem.h"
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "robot/lines.h"
 #include "robot/roster.h"
 
@@ -42,16 +42,35 @@ struct robot_state {
     int horizon;
     int pick_counter;
     int last_progress;   // tick
+    int furthest;        // the furthest path index the horizon has reached:
+                         // only moving it beyond that is progress
     int recovery;        // 0 = driving
     double start_timer;  // s; 0 = not drawn, negative = a blip
     double last_throttle;
-    int corner_tick;
-    int backing_until;  // tick: backing up to turn towards the path
-    int stopped_since;  // tick the bike stopped while recovering, -1 moving
+    int corner_tick;     // tick the grip last limited the lean wanted
     bool finish_slowed;
-    bool was_down;      // the rider was down at the last tick
+    // The pursuit's recovery.
+    int backing_until;   // tick: backing up to turn towards the path
+    int stopped_since;   // tick the bike stopped while recovering, -1 moving
+    bool was_down;       // the rider was down at the last tick
 };
 extern robot_state g_robots[max_riders];
+
+// How the robots steer (every robot alike):
+// - robot_steering_pursuit (the default): straight at a point on the path a
+//   speed-dependent distance ahead, on the bike as its setup has it (arcade
+//   physics by default); stuck, it rides or backs up towards the path and is
+//   pushed back to it from 10 s.
+// - robot_steering_lean: the lean wanted for the turn to a point ahead,
+//   limited by the grip and the ground's slope, reached at a limited lean
+//   rate by counter-steering, on the full physics (arcade turned off); stuck,
+//   it leans its way back to the path and is pushed from 19 s.
+// Everything else (lines, start, speeds, jumps, traffic) is the same. The
+// README compares the two.
+enum { robot_steering_pursuit, robot_steering_lean };
+extern int g_robot_steering;
+// The steering named "pursuit" or "lean", or -1.
+int robot_steering_find(const char* name);
 
 // What the driver reads besides the simulation state.
 struct robot_context {
@@ -75,7 +94,9 @@ double robot_path_position(int slot);
 // False for a rider that is not a robot or has no path (the bike step then
 // has its own). The race reset installs it as the bike step's realign target.
 bool robot_realign_target(const bike_state* bike, double target[3]);
-// Once a robot has finished: its remaining path slows it to a stop.
+// Once a robot has finished: it rides on round the course at a cool-down
+// pace (its path from here on slowed to 60 %), out of the way of the riders
+// still racing.
 void robot_finished(int slot);
 
 // Robots take their slots in the race reset: every slot's personality is

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/log.h"
+#include "base/maths.h"
 #include "base/units.h"
 #include "sim/bike_pose.h"
 #include "sim/state.h"
@@ -304,6 +305,13 @@ double bike_total_mass(const bike_state* b) {
     return total;
 }
 
+double bike_frame_speed(const bike_state* b) {
+    dBodyID frame = b ? b->bodies[bike_body_frame] : nullptr;
+    if (!frame) return 0;
+    const dReal* v = dBodyGetLinearVel(frame);
+    return finite_or_zero(length(vec{v[0], v[1], v[2]}));
+}
+
 // --- Life cycle ----------------------------------------------------------------------
 
 bike_state* bike_create(const char* name, int slot, const char* number,
@@ -537,6 +545,12 @@ void bike_decay_activity(bike_state* b) {
     double a = b->activity - tick_length;
     b->activity = a < 0 ? 0 : a > 1 ? 1 : a;
     enable_bodies(b, b->activity > 0.25);
+}
+
+void bike_settle(bike_state* b) {
+    if (!(b->activity > 0)) return;
+    if (b->activity <= 0.25) zero_forces(b);
+    bike_decay_activity(b);
 }
 
 bool bike_active(const bike_state* b) { return b->activity > 0.25; }

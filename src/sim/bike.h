@@ -277,6 +277,9 @@ void bike_set_mass_distribution(bike_state* bike, double d);
 
 // Sum of the seven body masses, slugs.
 double bike_total_mass(const bike_state* bike);
+// Speed of the frame body, ft/s. 0 for a null bike, one without a frame body,
+// or a velocity that is not finite (a blown-up step reads as standing still).
+double bike_frame_speed(const bike_state* bike);
 
 // --- Rider mount ---------------------------------------------------------------
 
@@ -305,6 +308,10 @@ void bike_touch(bike_state* bike);
 // Once per tick: an active level falls by one tick length (clamped to 0..1);
 // at 0.25 or less the bodies are disabled, above it enabled.
 void bike_decay_activity(bike_state* bike);
+// The settle step of a rider of another client, once per tick while its
+// activity is above 0: at 0.25 or less the forces and torques of its bodies
+// are cleared; then it decays as bike_decay_activity.
+void bike_settle(bike_state* bike);
 // Whether other parts of the simulation treat the bike as active (above 0.25).
 bool bike_active(const bike_state* bike);
 

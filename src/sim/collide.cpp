@@ -712,13 +712,6 @@ constexpr part_entry bike_parts[] = {
 // Parts of the local rider that still push on a server: the front.
 constexpr int online_pushing_parts = collide_part_front_wheel | collide_part_fork_upper | collide_part_fork_lower;
 
-double frame_speed(const bike_state* b) {
-    dBodyID f = b->bodies[bike_body_frame];
-    if (!f) return 0;
-    double s = length(to_vec(dBodyGetLinearVel(f)));
-    return finite_number(s) ? s : 0;
-}
-
 bool crashed(const bike_state* b) { return b->crash_timer > 0; }
 
 void hold_at_least(bike_state* b, int ticks) {
@@ -734,7 +727,7 @@ void mark_struck(bike_state* b) {
 // The collision hold rules once a has touched b: `touched` are b's parts
 // that a touched, `front` a's front parts that touched anything.
 void hold_rules(bike_state* a, bike_state* b, int touched, int front) {
-    double va = frame_speed(a), vb = frame_speed(b);
+    double va = bike_frame_speed(a), vb = bike_frame_speed(b);
     bool a_fast = va >= collide_fast_speed, b_fast = vb >= collide_fast_speed;
     bool a_moving = va >= collide_moving_speed, b_moving = vb >= collide_moving_speed;
     if (front & touched) {
@@ -919,7 +912,7 @@ void collide_sort_by_speed(int* slots, int count) {
     double keys[max_riders];
     for (int i = 0; i < count; i++) {
         bike_state* b = slot_bike(slots[i]);
-        keys[i] = b ? frame_speed(b) : -1;
+        keys[i] = b ? bike_frame_speed(b) : -1;
     }
     for (int i = count / 2 - 1; i >= 0; i--) sift_down(slots, keys, i, count);
     for (int end = count - 1; end > 0; end--) {

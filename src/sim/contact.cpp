@@ -363,6 +363,60 @@ void search_edges(const torus& w, const triangle& tri, double h, candidate* best
     }
 }
 
+// The cells under a torus: i0..i1 - 1 across x, j0..j1 - 1 across z.
+struct torus_cells {
+    long long i0, i1, j0, j1;
+};
+
+// Calls visit(triangle, face candidate, h, on_face) for every triangle of the
+// cells, in order, that the torus may touch: its plane lies no further than
+// R + r below the centre and not every point of it is outside the tube. The
+// candidate and h (the plane distance of the core circle's lowest point) are
+// face_nearest's.
+template <typename Visit>
+void for_torus_triangles(const terrain* t, const torus& w, const torus_cells& cells, Visit visit) {
+    double reach = w.R + w.r;
+    for (long long j = cells.j0; j < cells.j1; j++) {
+        for (long long i = cells.i0; i < cells.i1; i++) {
+            triangle tris[2];
+            if (!cell_triangles(t, i, j, w.c.y - reach, tris)) continue;
+            for (const triangle& tri : tris) {
+                if (dot(w.c - tri.p[0], tri.normal) > reach) continue;
+                candidate c;
+                bool on_face;
+                double h = face_nearest(w, tri, &c, &on_face);
+                if (h < w.r) visit(tri, c, h, on_face);
+            }
+        }
+    }
+}
+
+// What the torus test has found so far: the deepest point, and the triangles
+// whose faces missed, kept for the edge pass.
+struct torus_search {
+    candidate best{{0, 0, 0}, {0, 1, 0}, 0};
+    bool found = false;
+    bool any_edges = false;  // some triangle's face missed
+    bool all_kept = true;    // and every such triangle is in kept
+    edge_triangle kept[kept_triangles];
+    int kept_count = 0;
+};
+
+// The first pass for one triangle: a face hit deeper than the best so far
+// becomes the best; a triangle whose face missed is kept for its edges.
+void face_pass(torus_search* s, const triangle& tri, const candidate& c, double h, bool on_face) {
+    if (!on_face) {
+        s->any_edges = true;
+        if (s->kept_count < kept_triangles)
+            s->kept[s->kept_count++] = edge_triangle{tri, h};
+        else
+            s->all_kept = false;
+    } else if (c.depth > s->best.depth && finite_hit(c)) {
+        s->best = c;
+        s->found = true;
+    }
+}
+
 bool finite_body(dBodyID body) {
     const dReal* p = dBodyGetPosition(body);
     const dReal* m = dBodyGetRotation(body);
@@ -458,12 +512,12 @@ bool contact_torus_ground(const terrain* t, const double centre[3], const double
     torus w{to_vec(centre), unit(to_vec(axle)), ring_radius, section_radius};
     if (!finite(w.c) || !finite(to_vec(axle)) || !(length(w.a) > 0.5)) return false;
     if (!(ring_radius >= 0) || !(section_radius > 0) || !finite_number(ring_radius + section_radius)) return false;
-    double reach = ring_radius + section_radius;
-    long long i0, i1, j0, j1;
-    if (!cell_range(w.c.x, reach, t->inv_spacing, &i0, &i1) || !cell_range(w.c.z, reach, t->inv_spacing, &j0, &j1))
+    torus_cells cells;
+    if (!cell_range(w.c.x, w.R + w.r, t->inv_spacing, &cells.i0, &cells.i1) ||
+        !cell_range(w.c.z, w.R + w.r, t->inv_spacing, &cells.j0, &cells.j1))
         return false;
     // A wheel clear above the ground of all its cells touches none of them.
-    if (cells_below(t, i0, i1, j0, j1, w.c.y - reach)) return false;
+    if (cells_below(t, cells.i0, cells.i1, cells.j0, cells.j1, w.c.y - (w.R + w.r))) return false;
 
     // Faces first: on smooth ground the deepest point lies inside a face and
     // no edge needs searching. A triangle whose face missed is searched along
@@ -472,51 +526,19 @@ bool contact_torus_ground(const terrain* t, const double centre[3], const double
     // still beat the deepest point found. The first pass keeps those
     // triangles, in order, so the second need not build them again (unless
     // there are more than it keeps).
-    candidate best{{0, 0, 0}, {0, 1, 0}, 0};
-    bool found = false;
-    bool any_edges = false;
-    edge_triangle kept[kept_triangles];
-    int kept_count = 0;
-    bool all_kept = true;
-    for (int pass = 0; pass < 2; pass++) {
-        if (pass == 1 && all_kept) {
-            for (int k = 0; k < kept_count; k++)
-                search_edges(w, kept[k].tri, kept[k].h, &best, &found);
-            break;
-        }
-        for (long long j = j0; j < j1; j++) {
-            for (long long i = i0; i < i1; i++) {
-                triangle tris[2];
-                if (!cell_triangles(t, i, j, w.c.y - reach, tris)) continue;
-                for (const triangle& tri : tris) {
-                    // A plane further than R + r below the centre cannot
-                    // reach the tyre.
-                    if (dot(w.c - tri.p[0], tri.normal) > reach) continue;
-                    candidate c;
-                    bool on_face;
-                    double h = face_nearest(w, tri, &c, &on_face);
-                    if (!(h < w.r)) continue;  // every point of the triangle is outside the tube
-                    if (pass == 0) {
-                        if (!on_face) {
-                            any_edges = true;
-                            if (kept_count < kept_triangles)
-                                kept[kept_count++] = edge_triangle{tri, h};
-                            else
-                                all_kept = false;
-                        } else if (c.depth > best.depth && finite_hit(c)) {
-                            best = c;
-                            found = true;
-                        }
-                        continue;
-                    }
-                    if (!on_face) search_edges(w, tri, h, &best, &found);
-                }
-            }
-        }
-        if (!any_edges) break;
+    torus_search s;
+    for_torus_triangles(t, w, cells, [&](const triangle& tri, const candidate& c, double h, bool on_face) {
+        face_pass(&s, tri, c, h, on_face);
+    });
+    if (s.any_edges && s.all_kept) {
+        for (int k = 0; k < s.kept_count; k++) search_edges(w, s.kept[k].tri, s.kept[k].h, &s.best, &s.found);
+    } else if (s.any_edges) {
+        for_torus_triangles(t, w, cells, [&](const triangle& tri, const candidate&, double h, bool on_face) {
+            if (!on_face) search_edges(w, tri, h, &s.best, &s.found);
+        });
     }
-    if (!found || !(best.depth > 0)) return false;
-    to_hit(best, hit);
+    if (!s.found || !(s.best.depth > 0)) return false;
+    to_hit(s.best, hit);
     return true;
 }
 

@@ -22,11 +22,9 @@ constexpr int auto_shift_interval = 32;  // ticks
 // Pitch rate (rad/s) above which a bike on its rear wheel counts as wheelieing.
 constexpr double wheelie_pitch_rate = -0.03125;
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 // A control 0..1; 0 when not finite.
 double control(double v) { return clamp(v, 0, 1); }
 // An angle wrapped into -pi..pi.
-double wrap(double a) { return std::isfinite(a) ? std::remainder(a, 2 * pi) : 0; }
 
 double slip_squared(const bike_wheel& w) {
     const double* v = w.contact_velocity;
@@ -146,7 +144,7 @@ void drivetrain_step(bike_state* b, int tick) {
 
     double transmitted = 0;
     if (n > 0) {
-        double delta = wrap(d.clutch_windup - rear_angle);
+        double delta = wrap_angle(d.clutch_windup - rear_angle);
         double damping = clamp((d.engine_speed - n * rear_rate) * s.clutch_damping, -clutch_damping_limit,
                                clutch_damping_limit);
         // The automatic clutch never holds back engine braking.
@@ -157,10 +155,10 @@ void drivetrain_step(bike_state* b, int tick) {
         double limit = e * clutch_windup_limit;
         if (delta > limit) {
             delta = limit;
-            d.clutch_windup = wrap(rear_angle + limit);
+            d.clutch_windup = wrap_angle(rear_angle + limit);
         } else if (delta < -limit) {
             delta = -limit;
-            d.clutch_windup = wrap(rear_angle - limit);
+            d.clutch_windup = wrap_angle(rear_angle - limit);
         }
         double tau = clamp(s.clutch_stiffness * delta + damping, -clutch_torque_limit, clutch_torque_limit);
         transmitted = finite_or_zero(e * e * tau);
@@ -169,7 +167,7 @@ void drivetrain_step(bike_state* b, int tick) {
             dBodyAddRelTorque(b->bodies[bike_body_frame], transmitted, 0, 0);
         }
         d.engine_speed += tick_length * (engine - transmitted / n) / inertia;
-        d.clutch_windup = wrap(d.clutch_windup + tick_length * d.engine_speed / n);
+        d.clutch_windup = wrap_angle(d.clutch_windup + tick_length * d.engine_speed / n);
     } else {
         d.engine_speed += tick_length * engine / inertia;
     }

@@ -5,6 +5,7 @@
 #include "base/maths.h"
 #include "base/units.h"
 #include "files/config.h"
+#include "sim/bike.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
 #include "sim/state.h"
@@ -27,8 +28,7 @@ bool yes(const choice_option& c) { return c.index == 1; }
 
 bool mechanic_apply(bike_state* b, const bike_setup* s) {
     if (!b || !s) return false;
-    const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-    double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double speed = bike_frame_speed(b);
     if (!(speed <= standing_speed)) {
         double now = g_sim.game_clock;
         if (now - b->mechanic_refused < nag_interval) message_add("Settings not applied.  Mechanic can't keep up error.\n");

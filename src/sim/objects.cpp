@@ -20,15 +20,27 @@ shape_instance* create_shape(const char* name, float* bounding_radius) {
     return shape_instance_create(shape);
 }
 
-// The statues near the bike's frame from `first` on; their count.
-int near_bike(const bike_state* bike, int first, int* out) {
+// The solid statues near the bike's frame with indices in [first, end) that
+// its parts may reach; their count.
+int near_bike(const bike_state* bike, int first, int end, int* out) {
     dBodyID frame = bike ? bike->bodies[bike_body_frame] : nullptr;
     if (!frame || !g_terrain.heights) return 0;
     const dReal* p = dBodyGetPosition(frame);
     int n = statues_near((float)p[0], (float)p[2], g_terrain.world_size, out, near_most);
+    // A region holds every statue of a stretch of the field: most are too
+    // far away for any part of the bike to touch.
+    double reach = -1;
     int kept = 0;
-    for (int k = 0; k < n; k++)
-        if (out[k] >= first) out[kept++] = out[k];
+    for (int k = 0; k < n; k++) {
+        int v = out[k];
+        if (v < first || v >= end) continue;
+        const statue& s = g_scenery.statues[v];
+        double dx = s.position[0] - p[0], dy = s.position[1] - p[1], dz = s.position[2] - p[2];
+        if (reach < 0) reach = collide_bike_radius(bike);
+        double r = reach + s.shape_radius;
+        if (reach >= 0 && dx * dx + dy * dy + dz * dz > r * r) continue;
+        out[kept++] = v;
+    }
     return kept;
 }
 
@@ -48,15 +60,23 @@ int objects_collide_statue(bike_state* bike, int index) {
 
 int objects_collide_bike(bike_state* bike, int first) {
     int near[near_most];
-    int n = near_bike(bike, first, near);
+    int n = near_bike(bike, first, g_scenery.statue_count, near);
     int bits = 0;
     for (int k = 0; k < n; k++) bits |= objects_collide_statue(bike, near[k]);
     return bits;
 }
 
+int objects_near_bike(const bike_state* bike, int first, int end, int* out, int capacity) {
+    int near[near_most];
+    int n = near_bike(bike, first, end, near);
+    if (n > capacity) n = capacity;
+    for (int k = 0; k < n; k++) out[k] = near[k];
+    return n;
+}
+
 bool objects_touch_bike(bike_state* bike, int first) {
     int near[near_most];
-    int n = near_bike(bike, first, near);
+    int n = near_bike(bike, first, g_scenery.statue_count, near);
     for (int k = 0; k < n; k++) {
         statue& s = g_scenery.statues[near[k]];
         collide_part object = collide_solid(s.shape, nullptr, s.position, s.rotation);

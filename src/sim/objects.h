@@ -13,9 +13,15 @@ struct bike_state;
 void objects_use_shapes();
 
 // A bike against the solid statues near its frame (the statue regions), with
-// contact joints; the statues from `first` on only (the track's own, the
-// gate bars come before). Returns the bike's part bits touched.
+// contact joints; the statues from `first` on only (the track's own: the
+// gate bars come before and are met on their own while the start lasts).
+// Returns the bike's part bits touched.
 int objects_collide_bike(bike_state* bike, int first);
+
+// The solid statues with indices in [first, end) near enough to the bike's
+// frame for its parts to touch (the statue regions, then their reach):
+// their count, at most `capacity`, in increasing order.
+int objects_near_bike(const bike_state* bike, int first, int end, int* out, int capacity);
 
 // A bike against one statue (a gate bar), with contact joints; the bike's
 // part bits touched, 0 for a statue that is not solid.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/maths.h"
 #include "base/units.h"
 #include "sim/bike_pose.h"
 #include "sim/collide.h"
@@ -40,7 +41,6 @@ constexpr double realign_reach = 20;  // ft ahead of the frame
 
 int s_knockout[rider_knockout_entries];
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 // A control value within lo..hi; 0 when it is not a number.
 double control(float v, double lo, double hi) { return std::isfinite(v) ? clamp(v, lo, hi) : 0; }
 double sign(double v) { return v < 0 ? -1 : 1; }
@@ -64,14 +64,7 @@ vec rest_offset(const bike_state* b) {
     return to_vec(&b->spec.rider_position.x) - to_vec(&b->spec.frame_position.x);
 }
 
-double ground_height(const terrain* t, double x, double z) {
-    if (!t || !t->heights || !std::isfinite(x) || !std::isfinite(z)) return 0;
-    double h = terrain_height(t, (float)x, (float)z);
-    return std::isfinite(h) ? h : 0;
-}
-
 bool arcade(const bike_state* b) { return b->arcade & bike_arcade_physics; }
-double frame_speed(const bike_state* b) { return finite_or_zero(length(body_velocity(b->bodies[bike_body_frame]))); }
 double mass_ratio(const bike_state* b) { return b->spec.rider_mass * rider_mass_ratio; }
 
 void put(double out[3], vec v) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
@@ -196,7 +189,7 @@ void dab_and_parking(bike_state* b, int tick) {
     bike_controls& c = b->controls;
     dBodyID frame = b->bodies[bike_body_frame];
     bool down = b->crash_timer > 0;
-    double v = frame_speed(b);
+    double v = bike_frame_speed(b);
     double lean = std::fabs(steering_lean(b));
 
     if (c.back_up > 0 && v < rider_stopped_speed) {
@@ -344,7 +337,7 @@ void dab_foot(bike_state* b, const terrain* ground) {
         double centre[3] = {p[0], p[1], p[2]};
         if (!contact_sphere_ground(ground, centre, (double)b->spec.rider_position.y + 1, &hit)) return;
     }
-    double v = frame_speed(b);
+    double v = bike_frame_speed(b);
     double limit = rider_dab_speed(b);
     if (v > limit) return;
     double lean = steering_lean(b);
@@ -430,7 +423,8 @@ void rider_step(bike_state* b, const terrain* ground) {
     dBodyID frame = b->bodies[bike_body_frame];
 
     // The lap counts as crashed once the bike stood still after the start.
-    if (b->crash_mark == 0 && (tick - g_sim.gate_drop_tick) * tick_length > 2 && frame_speed(b) < rider_stopped_speed)
+    if (b->crash_mark == 0 && (tick - g_sim.gate_drop_tick) * tick_length > 2 &&
+        bike_frame_speed(b) < rider_stopped_speed)
         b->crash_mark = 1;
 
     if (b->collision_hold > 1)
@@ -618,7 +612,7 @@ void rider_foot_positions(const bike_state* b, const terrain* ground, double fee
         double m = clamp(std::fabs(lean) * 4 / pi, 0, 1);
         vec o = u * ((1.25 * s - 0.25) * m * 2.5);
         auto plant = [&](int side, vec t) {
-            t.y = ground_height(ground, t.x, t.z) + 0.125;
+            t.y = terrain_ground_height(ground, t.x, t.z) + 0.125;
             foot[side] = foot[side] + (t - foot[side]) * p;
             weight[side] = p;
         };
@@ -674,7 +668,7 @@ void rider_feet_step(bike_state* b, const terrain* ground) {
         }
         p = p + v * tick_length;
         v.y -= gravity * tick_length;
-        double floor = ground_height(ground, p.x, p.z) + 0.25;
+        double floor = terrain_ground_height(ground, p.x, p.z) + 0.25;
         if (p.y < floor) {
             p.y = floor;
             v = vec{0, 0, 0};

@@ -16,7 +16,7 @@
 // when the bike rolls to its left. Times are in ticks of tick_length.
 #pragma once
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "sim/bike.h"
 
 struct terrain;

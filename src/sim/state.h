@@ -6,7 +6,7 @@
 // everything above read it.
 #pragma once
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 struct bike_state;
 

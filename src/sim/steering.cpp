@@ -4,8 +4,10 @@
 
 #include <cmath>
 
+#include "base/maths.h"
 #include "base/units.h"
 #include "files/config.h"
+#include "sim/bike.h"
 #include "sim/bike_pose.h"
 #include "sim/joints.h"
 #include "sim/world.h"
@@ -26,7 +28,6 @@ double ramp(double x, double a, double b) {
 }
 // v moved towards 0 by `by`, 0 when within it.
 double towards_zero(double v, double by) { return v > by ? v - by : v < -by ? v + by : 0; }
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 // A finite setting clamped to lo..hi; `fallback` when not finite.
 double setting(double v, double lo, double hi, double fallback) {
     return std::isfinite(v) ? clamp(v, lo, hi) : fallback;
@@ -38,11 +39,6 @@ vec to_body(dBodyID body, vec v) {
     return to_vec(out);
 }
 
-double ground_height(const terrain* t, double x, double z) {
-    if (!t || !t->heights) return 0;
-    double h = terrain_height(t, (float)x, (float)z);
-    return std::isfinite(h) ? h : 0;
-}
 double ground_friction(const terrain* t, double x, double z) {
     if (!t || !t->tiles.tiles || t->tiles.tile_count < 1) return 1;
     double mu = terrain_tile(t, (float)x, (float)z)->friction[0].coefficient;
@@ -112,9 +108,9 @@ void steering_gather(const bike_state* b, const terrain* ground, steering_inputs
     in->roll_rate = steering_roll_rate(b);
     in->slip_angle = finite_or_zero(steering_slip_angle(b));
     in->steer_angle = finite_or_zero(dJointGetHingeAngle(steering));
-    in->clearance = finite_or_zero(centre.y - ground_height(ground, centre.x, centre.z) - outer);
+    in->clearance = finite_or_zero(centre.y - terrain_ground_height(ground, centre.x, centre.z) - outer);
     in->friction = ground_friction(ground, centre.x, centre.z);
-    in->frame_speed = finite_or_zero(length(to_vec(dBodyGetLinearVel(b->bodies[bike_body_frame]))));
+    in->frame_speed = bike_frame_speed(b);
     in->front_contact = bike_wheel_touches(front);
     in->collision_hold = b->collision_hold;
 }
@@ -275,7 +271,7 @@ void steering_arcade_step(bike_state* b, const terrain* ground) {
     if (!bike_wheel_touches(b->wheels[bike_wheel_front])) {
         // Where free flight puts the frame a second from now.
         vec p = to_vec(dBodyGetPosition(frame)) + to_vec(dBodyGetLinearVel(frame)) + vec{0, -16, 0};
-        if (finite(p) && p.y - ground_height(ground, p.x, p.z) >= b->spec.frame_position.y) {
+        if (finite(p) && p.y - terrain_ground_height(ground, p.x, p.z) >= b->spec.frame_position.y) {
             steering_apply_torque(b, 1.5 * (st.steering_strength * steer * st.direct_steering - 50 * angle));
             return;
         }

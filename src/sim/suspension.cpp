@@ -24,7 +24,6 @@ double setting(double v, double lo, double hi, double neutral) {
     return std::isfinite(v) ? clamp(v, lo, hi) : neutral;
 }
 double lerp(const bike_range& r, double f) { return r.least + ((double)r.most - r.least) * f; }
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "base/mem.h"
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "base/units.h"
 #include "base/workers.h"
 

@@ -14,7 +14,7 @@
 
 #include <ode/ode.h>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 extern dWorldID g_world;
 // The shared world's joint group.

@@ -2,7 +2,7 @@
 // simulation's bikes, and placed around the listener once per frame.
 #pragma once
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 
 struct engine_sound;
 struct bike_state;

@@ -44,12 +44,6 @@ uint32_t texture_load(const char* name) {
     return g_tile_texture_hooks.texture_get(name);
 }
 
-float ground_height(const terrain* t, float x, float z) {
-    if (!t || !t->heights) return 0;
-    float h = terrain_height(t, x, z);
-    return std::isfinite(h) ? h : 0;
-}
-
 // "null" reads as none.
 const char* name_or_none(const char* word) { return strcmp(word, "null") == 0 ? nullptr : word; }
 
@@ -206,7 +200,7 @@ int billboard_create(const terrain* t, float x, float y_offset, float z, float h
     b.x = x;
     b.z = z;
     b.y_offset = y_offset;
-    b.y = ground_height(t, x, z) + y_offset;
+    b.y = (float)terrain_ground_height(t, x, z) + y_offset;
     b.height = height;
     b.aspect = aspect;
     b.colour[0] = b.colour[1] = b.colour[2] = b.colour[3] = 255;
@@ -273,7 +267,7 @@ int statue_create(const terrain* t, float x, float y_offset, float z, float angl
         s.shape = g_scenery_hooks.shape_create(shape_name, &s.shape_radius);
         if (!s.shape) log_printf("Warning: missing shape file %.900s\n", shape_name);
     }
-    s.y = ground_height(t, x, z) + y_offset;
+    s.y = (float)terrain_ground_height(t, x, z) + y_offset;
     statue_orientation(t, x, z, angle, s.orientation);
     pose_arrays(&s);
     g.statues[g.statue_count] = s;
@@ -283,7 +277,7 @@ int statue_create(const terrain* t, float x, float y_offset, float z, float angl
 void statue_refresh(const terrain* t, int index) {
     if (index < 0 || index >= g_scenery.statue_count) return;
     statue& s = g_scenery.statues[index];
-    s.y = ground_height(t, s.x, s.z) + s.y_offset;
+    s.y = (float)terrain_ground_height(t, s.x, s.z) + s.y_offset;
     statue_orientation(t, s.x, s.z, s.angle, s.orientation);
     pose_arrays(&s);
 }
@@ -565,7 +559,7 @@ void scenery_read_cameras(data_stream* s, const terrain* t) {
             if (!make_room(&g.cameras, &g.camera_capacity, g.camera_count, 8)) continue;
             track_camera c = {};
             c.position[0] = x;
-            c.position[1] = ground_height(t, x, z) + y;
+            c.position[1] = (float)terrain_ground_height(t, x, z) + y;
             c.position[2] = z;
             c.fov = fov;
             c.autofovsize = autofov;
@@ -655,7 +649,7 @@ void flaggers_update(const terrain* t, const flagger_race* r) {
         b.x = (float)(st.a[0] + f * (st.b[0] - st.a[0]));
         b.z = (float)(st.a[2] + f * (st.b[2] - st.a[2]));
         b.y_offset = (float)(st.a[1] + f * (st.b[1] - st.a[1]));
-        b.y = ground_height(t, b.x, b.z) + b.y_offset;
+        b.y = (float)terrain_ground_height(t, b.x, b.z) + b.y_offset;
         int k = T < G + 0.1 ? 0 : T < G + 0.4 ? 1 : T < G + 1 ? 2 : T >= G + 1 + st.duration ? 4 : 3;
         flagger_show(st.billboard, &st.shown, st.textures[k], r->tick);
     }

@@ -21,7 +21,6 @@ terrain_render_hooks g_terrain_render_hooks;
 namespace {
 
 // 0..255, cut towards zero; 0 for NaN.
-uint8_t clamp_byte(float v) { return (uint8_t)clamp(v, 0, 255); }
 
 // The loading display's steps: announced, then closed with "...done".
 void step_begin(const char* text) { loading_begin(text); }
@@ -228,6 +227,25 @@ bool load_heights(terrain* t, const char* folder) {
     return true;
 }
 
+// Reads one picture laid over the field's grid points (RGB or grey) from s,
+// which it closes. False, with the player told why ("Error reading shading",
+// "Bad shadows dimensions (4x5)"), when it cannot be read or is not the
+// field's size.
+bool read_grid_image(const terrain* t, data_stream* s, bool rgb, const char* what, image* img) {
+    bool ok = rgb ? image_read_rgb(s, img) : image_read_grey(s, img);
+    data_close(s);
+    if (!ok) {
+        message_printf("Error reading %s", what);
+        return false;
+    }
+    if (img->width != t->size || img->height != t->size) {
+        message_printf("Bad %s dimensions (%dx%d)", what, img->width, img->height);
+        image_free(img);
+        return false;
+    }
+    return true;
+}
+
 bool load_shading(terrain* t, const char* folder) {
     char name[1100];
     const char* text = "Loading shading";
@@ -243,17 +261,7 @@ bool load_shading(terrain* t, const char* folder) {
         }
     }
     image img;
-    bool ok = image_read_rgb(s, &img);
-    data_close(s);
-    if (!ok) {
-        message_printf("Error reading shading");
-        return false;
-    }
-    if (img.width != t->size || img.height != t->size) {
-        message_printf("Bad shading dimensions (%dx%d)", img.width, img.height);
-        image_free(&img);
-        return false;
-    }
+    if (!read_grid_image(t, s, true, "shading", &img)) return false;
     size_t count = (size_t)t->size * t->size * 3;
     for (size_t k = 0; k < count; k++) t->shading[k] = full ? (uint8_t)(img.pixels[k] >> 1) : img.pixels[k];
     image_free(&img);
@@ -268,17 +276,7 @@ bool load_shadows(terrain* t, const char* folder) {
     data_stream* s = open_in(folder, "shadows.pgm", name, sizeof name);
     if (s) {
         image img;
-        bool ok = image_read_grey(s, &img);
-        data_close(s);
-        if (!ok) {
-            message_printf("Error reading shadows");
-            return false;
-        }
-        if (img.width != t->size || img.height != t->size) {
-            log_printf("Bad shadow dimensions (%dx%d)\n", img.width, img.height);
-            image_free(&img);
-            return false;
-        }
+        if (!read_grid_image(t, s, false, "shadows", &img)) return false;
         size_t count = (size_t)t->size * t->size;
         for (size_t k = 0; k < count; k++) t->shadow[k] = (uint8_t)(255 - img.pixels[k]);
         image_free(&img);
@@ -457,6 +455,12 @@ float terrain_height(const terrain* t, float x, float z) {
     return h0 + tri.a * (h1 - h0) + tri.b * (h2 - h0);
 }
 
+double terrain_ground_height(const terrain* t, double x, double z) {
+    if (!t || !t->heights || !std::isfinite(x) || !std::isfinite(z)) return 0;
+    double h = terrain_height(t, (float)x, (float)z);
+    return std::isfinite(h) ? h : 0;
+}
+
 void terrain_face_normal(const terrain* t, float x, float z, float normal[3]) {
     ground_triangle tri;
     pick_triangle(t, x, z, &tri);
@@ -584,7 +588,8 @@ void terrain_reshade(terrain* t, int i0, int j0, int i1, int j1) {
             float w = l.sun[0] * n[0] + l.sun[1] * n[1] + l.sun[2] * n[2];
             w = w < 0.0f ? 0.0f : (w > 1.0f ? 1.0f : w);
             w *= 1.0f - t->shadow[k] / 255.0f;
-            for (int c = 0; c < 3; c++) t->shading[k * 3 + c] = clamp_byte((l.sun_colour[c] * w + l.ambient[c]) * 0.5f * 255.0f);
+            for (int c = 0; c < 3; c++)
+                t->shading[k * 3 + c] = byte_clamp((l.sun_colour[c] * w + l.ambient[c]) * 0.5f * 255.0f);
             if (t->normal_map) write_normal_pixel(t, i, j, n);
         }
     }

@@ -127,6 +127,10 @@ bool terrain_create(terrain* t, int exponent, float spacing, const terrain_light
 
 // Height at world x, z (ft), on the triangle under the point.
 float terrain_height(const terrain* t, float x, float z);
+// The same for callers that may have no field: 0 (the flat ground of a world
+// without terrain) when t is null or holds no heights, when x or z is not
+// finite, or when the height read is not finite. Never NaN or infinite.
+double terrain_ground_height(const terrain* t, double x, double z);
 // Normal of the triangle under x, z: not normalised (its length is twice the
 // triangle's area, ft^2), y >= 0.
 void terrain_face_normal(const terrain* t, float x, float z, float normal[3]);

@@ -205,8 +205,8 @@ void track_read_scenery(const char* folder, const terrain* t, int checkpoints) {
         loading_end();
     }
 
-    // The gate bars are tested on their own while the start lasts.
-    scenery_build_regions(t->world_size, g_scenery.first_file_statue);
+    // Every solid statue, the gate bars among them.
+    scenery_build_regions(t->world_size, 0);
 }
 
 void track_unload() {

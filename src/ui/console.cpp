@@ -241,7 +241,7 @@ bool camera_angle(const char* argument) {
         return true;
     }
     track_camera& f = g_camera_views.free_camera;
-    f.yaw = (float)std::remainder(yaw * pi / 180, 2 * pi);
+    f.yaw = (float)wrap_angle(yaw * pi / 180);
     f.pitch = (float)clamp(pitch * pi / 180, -pi / 2, pi / 2);
     f.yaw_rate = f.pitch_rate = 0;
     message_add("Camera aimed\n");

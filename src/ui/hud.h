@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "race/rules.h"
 
 enum {
@@ -131,6 +131,7 @@ struct hud_overlay_view {
     char readouts[hud_readout_lines][hud_line_size];
     int readout_count;
     bool dabbing;
+    bool warmup;  // "Warmup mode - collisions disabled" under the middle
     bool messages_shown;  // the visible message lines (not while the console shows them)
     int watched;
 };
@@ -142,6 +143,7 @@ struct hud_frame_inputs {
     bool connected;           // on a server and holding a race slot
     int ping_ticks;
     int newest_server_tick;
+    bool warmup;              // the player rides a server's warm-up (not in its race)
     bool render_stats;
     bool console_open;        // the console page shows the message lines itself
 };

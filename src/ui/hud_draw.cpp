@@ -293,6 +293,11 @@ void hud_draw_overlay_view(const hud_overlay_view* v, float w) {
     int line = 0;
     for (int k = 0; k < v->readout_count; k++) text_at(readout_x, line_y(0.25f + line++), 1, white, v->readouts[k]);
     if (v->dabbing) text_at(readout_x, line_y(0.25f + line++), 1, white, "Dabbing!");
+    if (v->warmup) {
+        static const char notice[] = "Warmup mode - collisions disabled";
+        // Centred, two lines under the middle (the frame is 50 lines high, 50 w wide).
+        text_at(25 * w - text_width(notice) / 2, line_y(27), 1, white, notice);
+    }
 
     // The visible message lines, oldest first, from the bottom of the readouts.
     int visible = v->messages_shown ? clamp_int(g_messages.visible, 0, message_ring_lines) : 0;

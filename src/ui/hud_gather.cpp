@@ -1,6 +1,7 @@
 // What the HUD shows, worked out from the race and the riders.
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,10 @@ bool finished(int slot) {
     const bike_state* b = bike_of(slot);
     return b && b->race.finished;
 }
+
+// A coordinate on the map (0..1 across the field): a rider beyond the
+// field's edge keeps his mark at the map's border.
+float map_coord(float v, float size) { return std::min(std::max(v / size, 0.0f), 1.0f); }
 
 // The chassis position and its forward axis (a bike at rest faces -z).
 bool chassis(const bike_state* b, float pos[3], float forward[3], const double** rotation) {
@@ -209,13 +214,13 @@ void hud_gather_rider(int slot, hud_rider_view* v) {
         float pos[3], forward[3];
         for (int s = 0; s < max_riders; s++)
             if (chassis(bike_of(s), pos, forward, nullptr))
-                v->riders[v->rider_count++] = {pos[0] / size, pos[2] / size, {0, 0, 0}};
+                v->riders[v->rider_count++] = {map_coord(pos[0], size), map_coord(pos[2], size), {0, 0, 0}};
         int count = clamp_int(g_race.running_count, 0, max_riders);
         for (int i = count - 1; i >= 0; i--) {
             const running_entry* e = hud_order_entry(i);
             if (!chassis(bike_of(e->slot), pos, forward, nullptr)) continue;
             hud_map_mark& m = v->order[v->order_count++];
-            m = {pos[0] / size, pos[2] / size, {1, 1, 1}};
+            m = {map_coord(pos[0], size), map_coord(pos[2], size), {1, 1, 1}};
             if (finished(e->slot)) {
                 m.colour[0] = m.colour[1] = m.colour[2] = 0.25f;
             } else if (i == 0) {
@@ -223,8 +228,8 @@ void hud_gather_rider(int slot, hud_rider_view* v) {
             }
         }
         chassis(b, pos, forward, nullptr);
-        v->arrow_u = pos[0] / size;
-        v->arrow_v = pos[2] / size;
+        v->arrow_u = map_coord(pos[0], size);
+        v->arrow_v = map_coord(pos[2], size);
         float len = std::sqrt(forward[0] * forward[0] + forward[2] * forward[2]);
         v->arrow_dx = len > 0 ? forward[0] / len : 0;
         v->arrow_dv = len > 0 ? forward[2] / len : -1;
@@ -271,7 +276,7 @@ void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* 
             snprintf(r.laps, sizeof r.laps, "L%d", lap_count(e->progress));
             double gap = previous >= 0 ? std::fabs(hud_gap_seconds(e->slot, previous)) : 0;
             snprintf(r.gap, sizeof r.gap, "%7.3f", gap);
-            int best_lap = b ? lap_best(b) : 0;
+            int best_lap = b ? lap_best_result(b) : 0;
             hud_format_millis(best_lap > 0 ? lap_ticks(b, best_lap) : 0, r.best, sizeof r.best);
             snprintf(r.best_lap, sizeof r.best_lap, "(%d)", best_lap);
             previous = e->slot;
@@ -305,8 +310,7 @@ void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* 
                  (int)(((double)in->newest_server_tick - g_sim.tick) * tick_length * 1000));
     const bike_state* b = bike_of(slot);
     if (g_config.draw_speed && b && b->bodies[bike_body_frame]) {
-        const dReal* vel = dBodyGetLinearVel(b->bodies[bike_body_frame]);
-        double speed = std::sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]);
+        double speed = bike_frame_speed(b);
         snprintf(v->readouts[v->readout_count++], hud_line_size, "Speed - %.2f", speed * 0.6818182);
     }
     if (in && in->render_stats) {
@@ -319,6 +323,7 @@ void hud_gather_overlay(int slot, const hud_frame_inputs* in, hud_overlay_view* 
     }
     // The player's own sticky dab (his input mapping's).
     v->dabbing = b && slot == g_race.local_slot && g_setup.sticky_dab.index == 1 && g_game.input.dab_latched;
+    v->warmup = in && in->warmup;
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,11 @@ bool text_edit_key(const text_edit& e, int32_t code) {
     static const int32_t left = named_key("left"), right = named_key("right"), home = named_key("home"),
                          end = named_key("end"), del = named_key("delete");
     int length = (int)strlen(e.text);
+    // A text longer than its room (set elsewhere) is cut, never overrun.
+    if (length > e.max_length) {
+        e.text[e.max_length] = 0;
+        length = e.max_length;
+    }
     int& at = *e.cursor;
     at = clamp_int(at, 0, length);
     if (code >= 32 && code <= 126) {

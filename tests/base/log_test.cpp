@@ -14,21 +14,13 @@
 #include "base/mem.h"
 #include "base/options.h"
 #include "base/strpool.h"
+#include "support/test_files.h"
 
 namespace {
 
 std::string temp_path(const char* name) {
     return std::string(testing::TempDir()) + "dwlog_" + std::to_string(getpid()) + "_" + name;
 }
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const char* text) { std::ofstream(path) << text; }
 
 // Lines of the log without their time stamps.
 std::string unstamped(const std::string& text) {
@@ -69,7 +61,7 @@ TEST_F(LogTest, ModesTruncateAppendAndFlagsOverride) {
         {path, "a", true},
     };
     for (const mode_case& c : cases) {
-        write_file(path, "old line\n");
+        ASSERT_TRUE(write_file(path, "old line\n"));
         open_with(c.logfile.c_str(), c.flags);
         log_printf("new %d\n", 1);
         log_close();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The game library and dwtool's headless commands stand without the client:
-# no object of theirs defines or calls an SDL_ or GL (gl...) function.
+# The game library, dwtool's headless commands and the race server stand
+# without the client: no object of theirs defines or calls an SDL_ or GL
+# (gl...) function.
 # Usage: game_library_symbols.sh LIBRARY.a...
 set -u
 fail=0

@@ -4,16 +4,13 @@
 
 #include "data_fixture.h"
 #include "dwtool/commands.h"
+#include "support/run_command.h"
 
 namespace {
 
 using DwtoolFiles = DataFolders;
 
-int run(int (*command)(int, char**), std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    return command((int)argv.size(), argv.data());
-}
+int run(int (*command)(int, char**), std::vector<std::string> args) { return run_command(command, args); }
 
 std::string run_output(int (*command)(int, char**), std::vector<std::string> args, int* code) {
     testing::internal::CaptureStdout();

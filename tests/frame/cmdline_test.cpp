@@ -9,6 +9,7 @@
 #include "files/config.h"
 #include "frame/frame.h"
 #include "render/settings.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -21,11 +22,8 @@ parsed parse(std::vector<std::string> args) {
     config_defaults();
     startup_settings_defaults();
     args.insert(args.begin(), "dirtwake");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     testing::internal::CaptureStderr();
-    int r = command_line_parse((int)args.size(), argv.data());
+    int r = run_command(command_line_parse, args);
     return {r, testing::internal::GetCapturedStderr()};
 }
 

@@ -31,6 +31,7 @@
 #include "track/scenery.h"
 #include "support/generated_data.h"
 #include "ui/hud.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -81,11 +82,8 @@ struct GamePath : ::testing::Test {
     // Starts the game as from a command line; -1 when the loop is to run.
     int start(std::vector<std::string> args, std::string* err = nullptr) {
         args.insert(args.begin(), "dirtwake");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
         if (err) testing::internal::CaptureStderr();
-        int r = game_startup((int)args.size(), argv.data());
+        int r = run_command(game_startup, args);
         if (err) *err = testing::internal::GetCapturedStderr();
         return r;
     }
@@ -127,7 +125,7 @@ TEST_F(GamePath, ARaceTheGameRecordsPlaysBackWithTheRidersWhereTheyRaced) {
     // The player on the gate with five robots (the default gates), recorded.
     configure("record=Yes\nlaps=1\n");
     positions raced, played;
-    ASSERT_EQ(start({"--nosound", "--warp"}), -1);
+    ASSERT_EQ(start({"--nosound", "--warp", "--track", "rabbithill"}), -1);
     ASSERT_TRUE(g_game.track_loaded);
     ASSERT_NE(g_recording.s, nullptr);
     int riders = 0;

@@ -31,6 +31,7 @@
 #include "support/generated_data.h"
 #include "support/offscreen_window.h"
 #include "track/terrain.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -76,10 +77,7 @@ struct GameScreen : ::testing::Test {
     bool start(std::vector<std::string> args) {
         args.insert(args.begin(), {"dirtwake", "--nosound", "--width", std::to_string(width), "--height",
                                    std::to_string(height)});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int r = game_startup((int)args.size(), argv.data());
+        int r = run_command(game_startup, args);
         if (r != -1) return false;
         if (!g_window || g_window->width != width || g_window->height != height) {
             game_shutdown();
@@ -124,8 +122,8 @@ TEST_F(GameScreen, ATrackThatCannotLoadSaysWhyOnTheDrawnFrame) {
 }
 
 TEST_F(GameScreen, PausedIsWrittenOverTheStillRaceUnlessHidden) {
-    write("config", "video_mode=Windowed\ntrack=testflat\n");
-    if (!start({})) GTEST_SKIP() << "no offscreen GL context on this machine";
+    write("config", "video_mode=Windowed\n");
+    if (!start({"--track", "testflat"})) GTEST_SKIP() << "no offscreen GL context on this machine";
     ASSERT_TRUE(g_game.track_loaded);
     int32_t pause = g_config.bindings[bind_pause].code;
     ASSERT_GE(pause, 0);
@@ -268,6 +266,49 @@ TEST_F(GameScreen, WhenTheTerrainProgramsDoNotBuildTheShadingIsBakedIn) {
     look_at_the_jump(&face_after, &landing_after);
     EXPECT_NEAR(face_after, face, 3);
     EXPECT_NEAR(landing_after, landing, 3);
+    EXPECT_EQ(game_shutdown(), 0);
+}
+
+// Esc opens the menus over a race: the race stays drawn behind the
+// half-transparent grey page (each pixel half the race, half the grey),
+// and Esc again takes the page away.
+TEST_F(GameScreen, TheRaceShowsThroughTheMenuPage) {
+    write("config", "video_mode=Windowed\n");
+    if (!start({"--track", "testramp"})) GTEST_SKIP() << "no offscreen GL context on this machine";
+    ASSERT_TRUE(g_game.track_loaded);
+    ASSERT_EQ(g_game.menu, -1);
+    g_frame_hooks.before_present = read_frame;
+    ASSERT_TRUE(main_loop_frame());
+    std::vector<uint8_t> race = s_frame;
+    int32_t esc = -1;
+    ASSERT_TRUE(key_code("esc", &esc));
+    event_post(esc, true, clock_seconds());
+    event_post(esc, false, clock_seconds());
+    ASSERT_TRUE(main_loop_frame());
+    ASSERT_EQ(g_game.menu, 0);
+    ASSERT_TRUE(main_loop_frame());
+    std::vector<uint8_t> page = s_frame;
+    int through = 0, varied = 0, lit = 0;
+    const int pixels = width * height;
+    for (int k = 0; k < pixels; k++) {
+        bool half = true, brighter = true;
+        for (int c = 0; c < 3; c++) {
+            double want = race[k * 3 + c] * 0.5 + 0.2 * 0.5 * 255;
+            if (std::fabs(page[k * 3 + c] - want) > 8) half = false;
+            if (page[k * 3 + c] < want + 60) brighter = false;
+        }
+        through += half;
+        varied += std::abs(race[k * 3 + 1] - race[1]) > 20;
+        lit += brighter;  // the page's light text
+    }
+    EXPECT_GT(varied, pixels / 10) << "the race is more than a flat colour";
+    EXPECT_GT(through, pixels * 6 / 10) << "the race shows through the page";
+    EXPECT_GT(lit, 200) << "the page's text is drawn";
+
+    event_post(esc, true, clock_seconds());
+    event_post(esc, false, clock_seconds());
+    ASSERT_TRUE(main_loop_frame());
+    EXPECT_EQ(g_game.menu, -1);
     EXPECT_EQ(game_shutdown(), 0);
 }
 

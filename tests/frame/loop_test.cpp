@@ -9,6 +9,7 @@
 #include "sim/bike.h"
 #include "sim/state.h"
 #include "frame/startup.h"
+#include "net/client.h"
 #include "support/scripted_game.h"
 
 namespace {
@@ -135,7 +136,7 @@ TEST_F(LoopTest, PauseStopsTicksAndStepRunsExactlyOne) {
 TEST_F(LoopTest, PauseKeyDoesNothingOnAServerAndStepNeedsAPause) {
     watch_local_player();
     g_race.on_server = true;
-    g_timing.newest_server_tick = 1000000;
+    g_net.newest_server_tick = 1000000;
     event_post(test_key("pause"), true, scripted_now());
     run_frame_after(tick_length);
     EXPECT_FALSE(g_game.paused);
@@ -193,14 +194,14 @@ TEST_F(LoopTest, ServerStretchesTheCreditToStayInStep) {
         {1, 1.0},        // in step
     };
     for (const stretch& c : cases) {
-        g_timing.newest_server_tick = g_sim.tick + c.server_ahead_ticks;
+        g_net.newest_server_tick = g_sim.tick + c.server_ahead_ticks;
         g_timing.previous = scripted_now();
         scripted_advance(0.05);
         EXPECT_NEAR(frame_credit(), 0.05 * c.factor, 1e-12) << c.server_ahead_ticks;
     }
     // After the start a second behind runs an eighth faster.
     g_sim.gate_drop_tick = 0;
-    g_timing.newest_server_tick = g_sim.tick + 1 + 128;
+    g_net.newest_server_tick = g_sim.tick + 1 + 128;
     g_timing.previous = scripted_now();
     scripted_advance(0.05);
     EXPECT_NEAR(frame_credit(), 0.05 * 1.125, 1e-12);

@@ -68,8 +68,9 @@ digests headless_race(int threads, int roost_frequency) {
     return out;
 }
 
-// The game's own start-up, main loop and shut-down, its configuration
-// written to the home folder first; the digests taken after every tick
+// The game's own start-up, main loop and shut-down on the configured race
+// of rabbithill (named, so that no menu opens), its configuration written
+// to the home folder first; the digests taken after every tick
 // until the race has run race_ticks.
 digests s_game_digests;
 uint64_t s_game_digest;
@@ -140,7 +141,7 @@ TEST_F(RacePaths, TheGameOnTheScriptedPlatformRacesAsTheHeadlessRace) {
     options_reset_for_tests();
     platform_use(&platform_scripted);
     scripted_reset(100);
-    EXPECT_EQ(run_game({"--nosound"}), 0);
+    EXPECT_EQ(run_game({"--nosound", "--track", "rabbithill"}), 0);
     platform_use(&platform_headless);
     ASSERT_EQ((int)s_game_digests.size(), race_ticks);
     EXPECT_EQ(first_difference(headless, s_game_digests), -1) << "the game's main loop, a tick a frame";
@@ -152,7 +153,7 @@ TEST_F(RacePaths, TheGameInAHiddenWindowInWarpRacesAsTheHeadlessRace) {
     setenv("KWIL_OPTIONS", "[threads:2]", 1);
     options_reset_for_tests();
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    int code = run_game({"--nosound", "--warp", "--width", "160", "--height", "120", "--roostfrequency", "1000"});
+    int code = run_game({"--nosound", "--track", "rabbithill", "--warp", "--width", "160", "--height", "120", "--roostfrequency", "1000"});
     platform_use(&platform_headless);
     if (code != 0 && s_game_digests.empty()) GTEST_SKIP() << "no hidden window with an OpenGL context here";
     EXPECT_EQ(code, 0);

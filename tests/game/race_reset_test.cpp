@@ -473,12 +473,13 @@ TEST_F(ResetTest, ResetCloseAndUnloadLeaveNoAllocationBehind) {
 
 }  // namespace
 
-// The game opens on the race of the configured gates with the player on the
-// grid and no menu in the way; a demo named on the command line brings its
-// own riders instead.
+// Started with a track named, the game opens on the race of the configured
+// gates with the player on the grid and no menu in the way; a demo named on
+// the command line brings its own riders instead; with neither, the main
+// menu is open over a robot riding alone.
 TEST_F(ResetTest, FirstRaceIsTheConfiguredGatesWithThePlayerReadyToRide) {
     g_game.menu = 0;
-    startup_first_lineup();
+    startup_first_lineup(false);
     EXPECT_EQ(g_game.menu, -1);
     ASSERT_EQ(race_reset_configured(false), 1);
     EXPECT_EQ(riders(), 6);
@@ -490,13 +491,20 @@ TEST_F(ResetTest, FirstRaceIsTheConfiguredGatesWithThePlayerReadyToRide) {
     // not be opened leaves the configured gates.
     char error[256];
     ASSERT_TRUE(playback_open(&g_playback, "@demos/rabbithill_race.dwdemo", error, sizeof error)) << error;
-    startup_first_lineup();
+    startup_first_lineup(false);
     for (int slot = 0; slot < max_riders; slot++) EXPECT_EQ(g_race.lineup[slot], lineup_empty) << slot;
     playback_close(&g_playback);
     snprintf(g_startup.file_argument, sizeof g_startup.file_argument, "nosuch.dwdemo");
-    startup_first_lineup();
+    startup_first_lineup(false);
     g_startup.file_argument[0] = 0;
     EXPECT_EQ(g_race.lineup[19], lineup_player);
+
+    startup_first_lineup(true);
+    EXPECT_EQ(g_game.menu, 0);
+    ASSERT_EQ(race_reset_configured(false), 1);
+    EXPECT_EQ(riders(), 1);
+    EXPECT_EQ(g_sim.control_kind[0], control_robot);
+    EXPECT_EQ(g_game.watched_slot, 0);
 }
 
 // The suspension graph samples the watched rider once a tick, only while it

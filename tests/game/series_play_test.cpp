@@ -26,15 +26,9 @@
 #include "support/generated_data.h"
 #include "ui/hud.h"
 #include "dwtool/commands.h"
+#include "support/test_files.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 

@@ -9,22 +9,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/rabbithill_course.h"
+
 namespace {
 
 constexpr float to_deg = 57.29578f;
 constexpr float gravity = 32.0f;  // ft/s^2
 constexpr float ft_per_mph = 1.4666667f;
-
-const course* rabbithill() {
-    static course c;
-    static bool built = false;
-    if (!built) {
-        char error[200] = "";
-        EXPECT_TRUE(course_build(&c, &rabbithill_course, error, sizeof error)) << error;
-        built = true;
-    }
-    return &c;
-}
 
 // Distance between two course positions, the short way round.
 float course_gap(const course* c, float a, float b) {

@@ -55,7 +55,7 @@ struct LoadedTerrain {
 // that file: the track loader hands the light over).
 bool read_lighting(const std::string& path, terrain_lighting* light) {
     *light = {};
-    std::string text = read_file(path);
+    std::string text = slurp(path);
     const char* p = text.c_str();
     int got = 0;
     got += sscanf(strstr(p, "sun_vector") ? strstr(p, "sun_vector") : "", "sun_vector [ %f %f %f ]", &light->sun[0],
@@ -86,7 +86,7 @@ TEST_F(GeneratedData, SameBytesOnEveryRun) {
     std::set<std::string> files = files_under(again);
     EXPECT_GE(files.size(), 20u);
     for (const std::string& name : files)
-        EXPECT_TRUE(read_file(again + "/" + name) == read_file(data + "/" + name))
+        EXPECT_TRUE(slurp(again + "/" + name) == slurp(data + "/" + name))
             << name << " differs from the build's copy (rebuild the target gamedata if dwgen changed)";
 }
 
@@ -114,7 +114,7 @@ TEST_F(GeneratedData, TracksLoadThroughTheGame) {
         EXPECT_EQ(t.exponent, c.exponent);
         EXPECT_EQ(t.spacing, c.spacing);
         EXPECT_EQ(t.tiles.tile_count, c.tiles);
-        EXPECT_EQ(read_file(data + "/" + c.folder + "/desc"), std::string(c.name) + "\n");
+        EXPECT_EQ(slurp(data + "/" + c.folder + "/desc"), std::string(c.name) + "\n");
         size_t count = (size_t)t.size * t.size;
         for (size_t k = 0; k < count; k++) {
             ASSERT_TRUE(std::isfinite(t.heights[k]));
@@ -128,7 +128,7 @@ TEST_F(GeneratedData, TracksLoadThroughTheGame) {
     LoadedTerrain flat("@testflat");
     ASSERT_TRUE(flat.ok);
     size_t samples = (size_t)flat.t.size * flat.t.size;
-    EXPECT_GT(read_file(data + "/testflat/terrain.hf").size(), samples * 2);
+    EXPECT_GT(slurp(data + "/testflat/terrain.hf").size(), samples * 2);
     for (size_t k = 0; k < samples; k++) ASSERT_EQ(flat.t.heights[k], 0.0f);
 }
 
@@ -271,7 +271,7 @@ TEST_F(GeneratedData, ShapeDigestIsTheAcceptedOne) {
     EXPECT_TRUE(fixed_files_check(hex)) << "the generated shapes have the digest " << hex
                                         << ", which src/frame/startup.cpp does not accept";
     // A shape that differs by one byte (here, in the home folder) is not.
-    std::string frame = read_file(data + "/generic_frame.shp");
+    std::string frame = slurp(data + "/generic_frame.shp");
     frame[frame.size() / 2] ^= 1;
     setenv("XDG_DATA_HOME", (temp + "/changed_home").c_str(), 1);
     data_make_folders((temp + "/changed_home/Dirtwake/").c_str());
@@ -359,24 +359,29 @@ TEST_F(GeneratedData, ShapesFitTheirBodies) {
     }
 }
 
-TEST_F(GeneratedData, StartGateStandsBeforeTheRider) {
+TEST_F(GeneratedData, StartGateStandsBeforeTheRiderAndFallsIntoTheGround) {
     data_stream* s = data_open("@startgate.shp", "rb");
     ASSERT_NE(s, nullptr);
     collision_shape* gate = shape_read(s, "@startgate.shp");
     data_close(s);
     ASSERT_NE(gate, nullptr);
-    // In the gate's coordinates the rider lines up 3 ft behind it (+z): the
-    // board spans a rider's width, stands on the ground, is lower than a
-    // bike and lies between the gate line and the rider.
+    // In the gate's coordinates the rider lines up behind it (+z), his front
+    // tyre at the gate line (z = 0). Raised (the object tilted by the full
+    // tilt about its x axis) the board spans a rider's width, stands on the
+    // ground ahead of the tyre and is lower than a bike; fallen (the files'
+    // own pose) every sphere lies under the ground.
+    double c = std::cos(gate_bar_tilt), t = std::sin(gate_bar_tilt);
     double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
     for (int k = 0; k < gate->count; k++) {
         const shape_sphere& p = gate->spheres[k];
+        double y = p.centre[1] * c - p.centre[2] * t, z = p.centre[1] * t + p.centre[2] * c;
         x0 = std::fmin(x0, p.centre[0] - p.radius);
         x1 = std::fmax(x1, p.centre[0] + p.radius);
-        y0 = std::fmin(y0, p.centre[1] - p.radius);
-        y1 = std::fmax(y1, p.centre[1] + p.radius);
-        EXPECT_GE(p.centre[2] - p.radius, -0.5);
-        EXPECT_LE(p.centre[2] + p.radius, 1.0);
+        y0 = std::fmin(y0, y - p.radius);
+        y1 = std::fmax(y1, y + p.radius);
+        EXPECT_LE(z + p.radius, -2.0) << "ahead of the front tyre";
+        EXPECT_GE(z - p.radius, -3.5);
+        EXPECT_LE(p.centre[1] + p.radius, 0.0) << "fallen into the ground";
     }
     EXPECT_GE(x1 - x0, 3.0);
     EXPECT_LE(x1 - x0, rabbithill_course.gate_pitch + 0.2);
@@ -440,7 +445,7 @@ TEST_F(GeneratedData, RabbitHillSceneryNamesItsFilesAndKeepsOffTheTrack) {
     ASSERT_TRUE(course_build(&c, &rabbithill_course, error, sizeof error)) << error;
     std::set<std::string> names;
     for (const char* file : {"billboards", "statues", "flaggers", "lighting"}) {
-        std::string text = read_file(std::string(DW_DATA_DIR) + "/rabbithill/" + file);
+        std::string text = slurp(std::string(DW_DATA_DIR) + "/rabbithill/" + file);
         ASSERT_FALSE(text.empty()) << file;
         for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
             size_t end = text.find_first_of(" \n", at);
@@ -453,7 +458,7 @@ TEST_F(GeneratedData, RabbitHillSceneryNamesItsFilesAndKeepsOffTheTrack) {
         EXPECT_TRUE(s) << name;
         if (s) data_close(s);
     }
-    std::string statues = read_file(std::string(DW_DATA_DIR) + "/rabbithill/statues");
+    std::string statues = slurp(std::string(DW_DATA_DIR) + "/rabbithill/statues");
     std::istringstream in(statues);
     int solid = 0;
     for (std::string line; std::getline(in, line);) {

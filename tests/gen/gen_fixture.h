@@ -15,6 +15,7 @@
 #include <string>
 
 #include "files/data.h"
+#include "support/test_files.h"
 
 // A temporary folder of this test process.
 inline std::string gen_temp_root() { return std::string(testing::TempDir()) + "dwgen_" + std::to_string(getpid()); }
@@ -24,13 +25,6 @@ inline int run_dwgen(const std::string& folder) {
     std::string command = "'" DW_DWGEN "' '" + folder + "' > /dev/null";
     int status = system(command.c_str());
     return status == -1 ? -1 : WEXITSTATUS(status);
-}
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 struct GameData : ::testing::Test {

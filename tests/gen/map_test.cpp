@@ -10,14 +10,13 @@
 #include "gen/course.h"
 #include "gen/gen_fixture.h"
 #include "gen/testtracks.h"
+#include "support/run_command.h"
 
 namespace {
 
 int run_map(std::vector<std::string> args) {
     args.insert(args.begin(), "map");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    return cmd_map((int)argv.size(), argv.data());
+    return run_command(cmd_map, args);
 }
 
 struct rgb {

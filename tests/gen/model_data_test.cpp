@@ -20,6 +20,7 @@
 #include "files/data.h"
 #include "files/image.h"
 #include "gen/gen_fixture.h"
+#include "race/gates.h"
 #include "render/texture_file.h"
 #include "sim/catalogue.h"
 #include "sim/shape.h"
@@ -314,7 +315,7 @@ TEST_F(ModelData, LowerDetailCopiesMatchTheirModels) {
 TEST_F(ModelData, WheelsAreTheCatalogueTyres) {
     const bike_spec* b = bike_catalogue_entry(0);
     for (const auto& [name, w] : {std::pair{"@front_wheel", b->front_wheel}, std::pair{"@rear_wheel", b->rear_wheel}})
-        for (const char* lod : {"", "_lod5", "_lod7"}) {
+        for (const char* lod : {"", "_lod4", "_lod5", "_lod6"}) {
             std::string file = std::string(name) + lod + ".jm";
             SCOPED_TRACE(file);
             jm_model m;
@@ -584,20 +585,43 @@ TEST_F(ModelData, PartsFillTheirCollisionShapes) {
     fits(hb, sphere, helmet_fat, helmet_reach);
 }
 
+// The gate as the game shows it raised: its files hold it fallen, so every
+// point is tilted by the raise about the object's x axis.
+void raise_gate(const double* p, double out[3]) {
+    double c = std::cos(gate_bar_tilt), s = std::sin(gate_bar_tilt);
+    out[0] = p[0];
+    out[1] = p[1] * c - p[2] * s;
+    out[2] = p[1] * s + p[2] * c;
+}
+
 TEST_F(ModelData, GateIsTheSizeOfItsShape) {
     jm_model m;
     ASSERT_EQ(load_jm("@startgate.jm", &m), "");
-    box shape;
-    ASSERT_TRUE(shape_bounds("@startgate.shp", &shape));
-    box g = bounds(m);
-    EXPECT_NEAR(g.lo[0], shape.lo[0], 0.2);
-    EXPECT_NEAR(g.hi[0], shape.hi[0], 0.2);
-    EXPECT_NEAR(g.hi[1], shape.hi[1], 0.2);
-    EXPECT_GE(g.lo[1], -0.01);
-    EXPECT_LE(g.lo[1], 0.1);
-    // Between the gate line and the rider, inside the shape's depth.
-    EXPECT_GE(g.lo[2], shape.lo[2] - 0.05);
-    EXPECT_LE(g.hi[2], shape.hi[2] + 0.05);
+    const collision_shape* shape = shape_get("@startgate.shp");
+    ASSERT_NE(shape, nullptr);
+    // Raised, the board and its shape fill the same box across the rider's
+    // way (the arms back to the hinge at the gate line aside).
+    box g, sb;
+    each_vertex(m, [&](const jm_vertex& v) {
+        double p[3];
+        raise_gate(v.p, p);
+        if (p[2] < -2) g.add(p);
+    });
+    for (int k = 0; k < shape->count; k++) {
+        const shape_sphere& s = shape->spheres[k];
+        double p[3];
+        raise_gate(s.centre, p);
+        double lo[3] = {p[0] - s.radius, p[1] - s.radius, p[2] - s.radius},
+               hi[3] = {p[0] + s.radius, p[1] + s.radius, p[2] + s.radius};
+        sb.add(lo);
+        sb.add(hi);
+    }
+    for (int k = 0; k < 2; k++) {
+        EXPECT_NEAR(g.lo[k], sb.lo[k], 0.25) << k;
+        EXPECT_NEAR(g.hi[k], sb.hi[k], 0.25) << k;
+    }
+    EXPECT_GE(g.lo[2], sb.lo[2] - 0.05);
+    EXPECT_LE(g.hi[2], sb.hi[2] + 0.05);
 }
 
 TEST_F(ModelData, PicturesTheGameNamesLoad) {

@@ -13,6 +13,7 @@
 #include "files/image.h"
 #include "gen/gen_fixture.h"
 #include "platform/window.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -55,10 +56,8 @@ picture_census census(const image& img) {
 }
 
 std::string run(std::vector<std::string> args, int* code) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
     testing::internal::CaptureStdout();
-    *code = cmd_model((int)argv.size(), argv.data());
+    *code = run_command(cmd_model, args);
     std::string out = testing::internal::GetCapturedStdout();
     platform_use(&platform_scripted);
     return out;

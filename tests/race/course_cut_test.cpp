@@ -11,6 +11,7 @@
 #include "gen/course.h"
 #include "gen/course_gates.h"
 #include "race_fixture.h"
+#include "support/rabbithill_course.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ constexpr float off_track = 2;   // ft beyond the track edge the cut must go
 struct point {
     float x, z;
 };
-
-const course* rabbithill() {
-    static course c;
-    static bool built = false;
-    if (!built) {
-        char error[200] = "";
-        EXPECT_TRUE(course_build(&c, &rabbithill_course, error, sizeof error)) << error;
-        built = true;
-    }
-    return &c;
-}
 
 struct CourseCut : RaceTable {
     const course* c = nullptr;

@@ -130,11 +130,4 @@ TEST_F(Gates, WrittenFileReadsBackTheSame) {
     EXPECT_NEAR(g.spots[1].heading, first.spots[1].heading, 1e-6);
 }
 
-TEST(GateHeadings, WrapIntoMinusPiToPi) {
-    EXPECT_NEAR(gates_wrap_heading(4.0f), 4.0 - 2 * M_PI, 1e-6);
-    EXPECT_NEAR(gates_wrap_heading(-4.0f), -4.0 + 2 * M_PI, 1e-6);
-    EXPECT_FLOAT_EQ(gates_wrap_heading(1.0f), 1.0f);
-    EXPECT_NEAR(gates_wrap_heading(13.0f), 13.0 - 4 * M_PI, 1e-5);
-}
-
 }  // namespace

@@ -19,6 +19,8 @@
 #include "robot/lines.h"
 #include "sim/ride_fixture.h"
 #include "sim/state.h"
+#include "support/test_files.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -28,12 +30,6 @@ struct RaceRun : RideTest {
     void TearDown() override {
         headless_race_end();
         RideTest::TearDown();
-    }
-    static std::string slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 };
 
@@ -167,6 +163,7 @@ TEST_F(RideTest, FalseStartOnAServerHoldsThePlayerFifteenSecondsAfterTheDrop) {
             EXPECT_EQ(b->controls.throttle, 0);
             EXPECT_EQ(b->controls.front_brake, 1);
             EXPECT_EQ(b->controls.rear_brake, 1);
+            EXPECT_EQ(b->controls.clutch, 0) << "disengaged: the held bike's engine runs on";
             const message_list& m = g_messages;
             EXPECT_STREQ(m.lines[(m.next + message_ring_lines - 1) % message_ring_lines],
                          "15 second false start penalty\n");
@@ -208,9 +205,7 @@ TEST_F(RaceRun, ToolArguments) {
         {{"race", "rabbithill", "--riders", "2", "--bike", "penny-farthing"}, 1},
     };
     for (const row& c : rows) {
-        std::vector<char*> argv;
-        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
-        EXPECT_EQ(cmd_race((int)argv.size(), argv.data()), c.code) << c.args.back();
+        EXPECT_EQ(run_command(cmd_race, {c.args.begin(), c.args.end()}), c.code) << c.args.back();
     }
 }
 

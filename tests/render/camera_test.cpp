@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "base/units.h"
 #include "support/generated_data.h"
 #include "files/data.h"

@@ -7,14 +7,13 @@
 #include "dwtool/commands.h"
 #include "platform/window.h"
 #include "render/render_fixture.h"
+#include "support/run_command.h"
 
 namespace {
 
 std::string run(int (*command)(int, char**), std::vector<std::string> args, int* code) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
     testing::internal::CaptureStdout();
-    *code = command((int)argv.size(), argv.data());
+    *code = run_command(command, args);
     return testing::internal::GetCapturedStdout();
 }
 

@@ -249,20 +249,31 @@ TEST_F(ModelFiles, LodFilesJoinTheChainByDistance) {
     ASSERT_NE(own, nullptr);
     EXPECT_NE(own, m->lod_next);
 
+    // The view's pixels per unit at distance 1: a model looks as big at
+    // twice the distance in a view with twice the reference's.
+    const float ref = model_lod_reference_pixels;
     struct choice_case {
         double detail;
+        float pixels;
         float distance;
         const char* chosen;
     } cases[] = {
-        {50, 3.9f, "@models/gate.jm"},     {50, 4, "@models/gate_lod2.jm"}, {50, 15.9f, "@models/gate_lod2.jm"},
-        {50, 16, "@models/gate_lod4.jm"},  {0, 0, "@models/gate_lod4.jm"},  {100, 1000, "@models/gate.jm"},
-        {25, 1, "@models/gate_lod2.jm"},   // m = 1.5^3 = 3.375, o = 12.5: 4 - o <= 3.375 < 16 - o
-        {30, 3, "@models/gate_lod2.jm"},   // m = 1.4^3 = 2.744, o = 0: 4 <= 8.2, 16 > 8.2
+        {50, ref, 3.9f, "@models/gate.jm"},     {50, ref, 4, "@models/gate_lod2.jm"},
+        {50, ref, 15.9f, "@models/gate_lod2.jm"}, {50, ref, 16, "@models/gate_lod4.jm"},
+        {0, ref, 0, "@models/gate_lod4.jm"},     {100, ref, 1000, "@models/gate.jm"},
+        {25, ref, 1, "@models/gate_lod2.jm"},    // m = 1.5^3 = 3.375, o = 12.5: 4 - o <= 3.375 < 16 - o
+        {30, ref, 3, "@models/gate_lod2.jm"},    // m = 1.4^3 = 2.744, o = 0: 4 <= 8.2, 16 > 8.2
+        {50, 2 * ref, 7.9f, "@models/gate.jm"},  {50, 2 * ref, 8, "@models/gate_lod2.jm"},
+        {50, ref / 4, 1, "@models/gate_lod2.jm"}, {50, ref / 4, 4, "@models/gate_lod4.jm"},
+        {50, 0, 3.9f, "@models/gate.jm"},        // no view: as the reference
     };
     for (const choice_case& c : cases) {
         model_lod_configure(c.detail);
-        EXPECT_STREQ(model_lod_choose(m, c.distance)->name, c.chosen) << "detail " << c.detail << " at " << c.distance;
+        model_lod_view(c.pixels);
+        EXPECT_STREQ(model_lod_choose(m, c.distance)->name, c.chosen)
+            << "detail " << c.detail << " at " << c.distance << " in " << c.pixels;
     }
+    model_lod_view(ref);
     model_lod_configure(50);
     EXPECT_EQ(g_model_lod.scale, 1.0f);
     EXPECT_EQ(g_model_lod.offset, 0.0f);

@@ -303,10 +303,10 @@ TEST_F(SceneFrame, WithoutSkyTexturesTheFacesAreDrawnPlainAndFlatModeClears) {
 
 TEST_F(SceneFrame, ShaderProgramsBuildOrFallBackToTheFixedFunctionWithTheirNameLogged) {
     if (!g_scene_flags.shader_capable || !g_scene_caps.vertex_programs) GTEST_SKIP() << "no shaders on this context";
-    // The seven programs as shipped build on the test context.
+    // The programs as shipped build on the test context.
     ASSERT_TRUE(scene_shaders_start(true, true)) << log();
     EXPECT_TRUE(g_scene_flags.shaders_active && g_scene_flags.terrain_shaders && g_model_shader_hooks.active);
-    // Selecting counts real switches only; slots past 7 are ignored.
+    // Selecting counts real switches only; slots past the last are ignored.
     g_render_counters = {};
     shader_select(shader_lit);
     shader_select(shader_lit);
@@ -606,6 +606,57 @@ TEST(SceneShot, TheTracksSceneryStandsAlongTheStraightWithOrWithoutShaders) {
         EXPECT_GT(c->sky, top * 95 / 100);
     }
     EXPECT_LT(bare.orange, lower / 1000);
+    release_generated_data();
+}
+
+// The mean colour of a shot of the field of 40 at the gate, or racing.
+bool mean_colour(const std::string& out, const std::vector<const char*>& extra, double mean[3]) {
+    std::vector<const char*> argv = {"shot", "rabbithill", out.c_str(), "--size", "320x180", "--riders", "40"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (cmd_shot((int)argv.size(), (char**)argv.data()) != 0) return false;
+    data_stream* s = data_open(out.c_str(), "rb");
+    if (!s) return false;
+    image img = {};
+    bool read = image_read_png(s, &img, image_png_texture);
+    data_close(s);
+    if (!read) return false;
+    double sum[3] = {};
+    size_t n = (size_t)img.width * img.height;
+    for (size_t k = 0; k < n; k++)
+        for (int c = 0; c < 3; c++) sum[c] += img.pixels[k * img.channels + c];
+    for (int c = 0; c < 3; c++) mean[c] = sum[c] / (double)n;
+    image_free(&img);
+    return true;
+}
+
+// The drawing is made cheaper pass by pass (level of detail, batching, where
+// light and fog are worked out); the pictures must not change to the eye.
+// The mean colours of these views, as the scene drew them before any of
+// that, hold within a few levels. The two views of riders were taken again
+// when the starting gate became a sunk board and the race its own robots'
+// (the field stands and races differently since); the drawing was unchanged
+// between.
+TEST(SceneShot, TheFieldLooksAsItDidBeforeTheDrawingWasMadeCheaper) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("meancolour", &home));
+    const struct {
+        const char* view;
+        std::vector<const char*> args;
+        double rgb[3];
+    } views[] = {
+        {"above the gate", {"--shaders"}, {112.54, 127.15, 131.24}},
+        {"above the gate, fixed function", {}, {111.60, 126.36, 130.58}},
+        {"behind a rider on the gate", {"--shaders", "--chase", "12"}, {128.61, 120.95, 125.74}},
+        {"behind the leader, racing", {"--shaders", "--ticks", "1000", "--chase", "0"}, {109.25, 111.13, 113.96}},
+    };
+    const double tolerance = 3;
+    for (const auto& v : views) {
+        double mean[3];
+        bool ok = mean_colour(home + "/mean.png", v.args, mean);
+        if (!ok && !window_ready(g_window)) GTEST_SKIP() << "no offscreen GL context";
+        ASSERT_TRUE(ok) << v.view;
+        for (int c = 0; c < 3; c++) EXPECT_NEAR(mean[c], v.rgb[c], tolerance) << v.view << ", channel " << c;
+    }
     release_generated_data();
 }
 

@@ -20,23 +20,16 @@
 #include "race/laps.h"
 #include "race/rules.h"
 #include "frame/frame.h"
+#include "support/test_files.h"
+#include "support/run_command.h"
 
 namespace {
 
 using ride_test::RideTest;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 int run(std::vector<const char*> args) {
-    std::vector<char*> argv;
-    for (const char* a : args) argv.push_back(const_cast<char*>(a));
-    return argv[0] == std::string("race") ? cmd_race((int)argv.size(), argv.data())
-                                            : cmd_demo((int)argv.size(), argv.data());
+    bool race = args[0] == std::string("race");
+    return run_command(race ? cmd_race : cmd_demo, {args.begin(), args.end()});
 }
 
 struct Record : RideTest {

@@ -10,20 +10,17 @@
 #include "dwtool/race.h"
 #include "race/gates.h"
 #include "ride_fixture.h"
+#include "support/run_command.h"
 
 namespace ride_test {
 namespace {
 
 int bench(std::vector<std::string> args, std::string* out, std::string* err) {
     args.insert(args.begin(), "bench");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int code = cmd_bench((int)argv.size(), argv.data());
-    *out = testing::internal::GetCapturedStdout();
-    *err = testing::internal::GetCapturedStderr();
-    return code;
+    command_result r = run_command_captured(cmd_bench, args);
+    *out = r.out;
+    *err = r.err;
+    return r.code;
 }
 
 std::vector<std::string> split(const std::string& line, char by) {

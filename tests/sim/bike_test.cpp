@@ -23,7 +23,9 @@
 #include "sim/shape.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "support/bike_world.h"
 #include "support/temp_path.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -49,13 +51,6 @@ v3 rot_y(double a, v3 v) { return {std::cos(a) * v.x + std::sin(a) * v.z, v.y, -
         EXPECT_NEAR(a_.z, b_.z, tol) << "z";       \
     } while (0)
 
-void write_file(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
 const char k_frame_shape[] = "2\n0 0 0 0.5 0.8 2500 250\n0 0.5 -0.75 0.25 0.6 2000 200\n";
 const char k_part_shape[] = "1\n0 0.1 0 0.3 0.5 2500 250\n";
 
@@ -65,29 +60,19 @@ class BikeWorld : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = test_temp_path("bike_test_data");
-        mkdir(root_.c_str(), 0755);
-        mkdir((root_ + "/home").c_str(), 0755);
-        mkdir((root_ + "/data").c_str(), 0755);
-        for (const char* name : {"generic_frame.shp"}) write_file(root_ + "/data/" + name, k_frame_shape);
-        for (const char* name : {"generic_fork_upper.shp", "generic_fork_lower.shp", "generic_swingarm.shp",
-                                 "front_wheel.shp", "rear_wheel.shp", "generic_rider.shp"})
-            write_file(root_ + "/data/" + name, k_part_shape);
-        setenv("DW_HOME", (root_ + "/data").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ + "/home").c_str(), 1);
-        data_reset_for_tests();
-        shape_cache_free();
         g_sim.tick = 0;
-        ASSERT_TRUE(physics_world_create());
+        ASSERT_TRUE(bike_world_open(root_, {{"generic_frame.shp", k_frame_shape},
+                                            {"generic_fork_upper.shp", k_part_shape},
+                                            {"generic_fork_lower.shp", k_part_shape},
+                                            {"generic_swingarm.shp", k_part_shape},
+                                            {"front_wheel.shp", k_part_shape},
+                                            {"rear_wheel.shp", k_part_shape},
+                                            {"generic_rider.shp", k_part_shape}}));
     }
     void TearDown() override {
         for (bike_state* b : bikes_) bike_destroy(b);
-        physics_world_destroy();
-        shape_cache_free();
-        unsetenv("DW_HOME");
-        unsetenv("XDG_DATA_HOME");
-        data_reset_for_tests();
+        bike_world_close(root_);
         g_sim.tick = 0;
-        remove_test_temp(root_);
     }
     bike_state* make(const char* name = "yz250f(2017)") {
         bike_state* b = bike_create(name, (int)bikes_.size(), "42", nullptr);
@@ -223,6 +208,24 @@ TEST_F(BikeWorld, FrameRiderAndTotalMassFollowTheRiderShare) {
 }
 
 // --- Assembly and placement -------------------------------------------------------------------
+
+TEST_F(BikeWorld, FrameSpeedReadsNothingUnusableAsStanding) {
+    EXPECT_EQ(bike_frame_speed(nullptr), 0);
+    bike_state* b = make();
+    ASSERT_NE(b, nullptr);
+    const double nan = std::nan(""), inf = INFINITY;
+    struct {
+        double v[3];
+        double speed;
+    } cases[] = {
+        {{3, 0, 4}, 5},   {{0, -2, 0}, 2}, {{0, 0, 0}, 0},      {{1e200, 1e200, 0}, 0},  // the square overflows
+        {{nan, 0, 0}, 0}, {{0, inf, 0}, 0}, {{-inf, 0, 1}, 0},
+    };
+    for (auto& c : cases) {
+        dBodySetLinearVel(b->bodies[bike_body_frame], c.v[0], c.v[1], c.v[2]);
+        EXPECT_EQ(bike_frame_speed(b), c.speed) << c.v[0] << " " << c.v[1] << " " << c.v[2];
+    }
+}
 
 TEST_F(BikeWorld, JointsSitAtTheirAnchorsAfterPlacingAtAHeading) {
     bike_state* b = make();
@@ -923,7 +926,7 @@ protected:
     }
     std::string fixture(const std::string& name, const std::string& text) {
         std::string path = dir_ + "/" + name;
-        write_file(path, text);
+        EXPECT_TRUE(write_file(path, text)) << path;
         return path;
     }
     std::string dir_;

@@ -23,7 +23,9 @@
 #include "sim/shape.h"
 #include "sim/state.h"
 #include "sim/world.h"
+#include "support/bike_world.h"
 #include "support/temp_path.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -38,13 +40,6 @@ v3 operator*(v3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double dot(v3 a, v3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double len(v3 a) { return std::sqrt(dot(a, a)); }
 v3 of(const double* v) { return {v[0], v[1], v[2]}; }
-
-void write_file(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
 
 // Small shapes for the bike: a sphere or two per body, sized like the parts.
 const char k_frame[] = "2\n0 0 0 0.6 0.5 20000 1500\n0 0.3 -1.2 0.4 0.5 20000 1500\n";
@@ -75,36 +70,23 @@ struct CollideWorld : ::testing::Test {
 
     void SetUp() override {
         root = test_temp_path("collide_test_data");
-        mkdir(root.c_str(), 0755);
-        mkdir((root + "/home").c_str(), 0755);
-        mkdir((root + "/data").c_str(), 0755);
-        write_file(root + "/data/generic_frame.shp", k_frame);
-        write_file(root + "/data/generic_fork_upper.shp", k_fork_upper);
-        write_file(root + "/data/generic_fork_lower.shp", k_fork_lower);
-        write_file(root + "/data/generic_swingarm.shp", k_swingarm);
-        write_file(root + "/data/generic_rider.shp", k_rider);
-        write_file(root + "/data/front_wheel.shp", k_wheel);
-        write_file(root + "/data/rear_wheel.shp", k_wheel);
-        setenv("DW_HOME", (root + "/data").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
-        data_reset_for_tests();
-        shape_cache_free();
         game_reset_for_tests();
         collide_counters_clear();
-        ASSERT_TRUE(physics_world_create());
+        ASSERT_TRUE(bike_world_open(root, {{"generic_frame.shp", k_frame},
+                                           {"generic_fork_upper.shp", k_fork_upper},
+                                           {"generic_fork_lower.shp", k_fork_lower},
+                                           {"generic_swingarm.shp", k_swingarm},
+                                           {"generic_rider.shp", k_rider},
+                                           {"front_wheel.shp", k_wheel},
+                                           {"rear_wheel.shp", k_wheel}}));
     }
     void TearDown() override {
         for (int i = 0; i < max_riders; i++) g_sim.bikes[i] = nullptr;
         for (bike_state* b : bikes) bike_destroy(b);
         for (dBodyID b : free_bodies) dBodyDestroy(b);
         for (shape_instance* s : instances) shape_instance_destroy(s);
-        physics_world_destroy();
-        shape_cache_free();
+        bike_world_close(root);
         game_reset_for_tests();
-        unsetenv("DW_HOME");
-        unsetenv("XDG_DATA_HOME");
-        data_reset_for_tests();
-        remove_test_temp(root);
     }
 
     // A simulated bike in a slot, turned to a heading about y (0 faces -z)
@@ -138,7 +120,7 @@ struct CollideWorld : ::testing::Test {
     }
     shape_instance* shape_from(const std::string& name, const std::string& text) {
         std::string path = root + "/data/" + name;
-        write_file(path, text);
+        EXPECT_TRUE(write_file(path, text)) << path;
         shape_instance* s = shape_instance_create(shape_get(path.c_str()));
         EXPECT_NE(s, nullptr) << name;
         if (s) instances.push_back(s);

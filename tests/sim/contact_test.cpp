@@ -18,6 +18,7 @@
 #include "sim/rider.h"
 #include "sim/steering.h"
 #include "track/terrain.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -555,12 +556,9 @@ TEST_F(GroundWorld, DwtoolDropRefusesWhatItCannotLoad) {
         {{"drop", "testflat", "kx250f(2017)", "1", "1", "12x"}, 2, "usage:"},
     };
     for (const Case& c : cases) {
-        std::vector<char*> argv;
-        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        int rc = cmd_drop((int)c.args.size(), argv.data());
+        int rc = run_command(cmd_drop, c.args);
         ::testing::internal::GetCapturedStdout();
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, c.rc) << c.args[1] << " " << c.args[3];

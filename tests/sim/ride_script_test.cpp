@@ -8,23 +8,13 @@
 
 #include "dwtool/commands.h"
 #include "ride_fixture.h"
+#include "support/test_files.h"
+#include "support/run_command.h"
 
 namespace ride_test {
 namespace {
 
 std::string scripts_dir() { return std::string(DW_SOURCE_DIR) + "/tools/scripts/"; }
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 TEST(RideScript, ParsesDurationsCommentsAndMissingValues) {
     const char* text =
@@ -107,22 +97,18 @@ TEST(RideScript, ProjectScriptsParse) {
 }
 
 int run(std::vector<std::string> args, std::string* out, std::string* err) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int code = cmd_ride((int)argv.size(), argv.data());
-    *out = testing::internal::GetCapturedStdout();
-    *err = testing::internal::GetCapturedStderr();
-    return code;
+    command_result r = run_command_captured(cmd_ride, args);
+    *out = r.out;
+    *err = r.err;
+    return r.code;
 }
 
 TEST_F(RideTest, ToolRefusesBadArgumentsAndScripts) {
     std::string good = scripts_dir() + "standstill.txt";
     std::string broken = home + "/broken.txt";
-    write_file(broken, "# a script\n10 0 1\n10 0 2\n");
+    ASSERT_TRUE(write_file(broken, "# a script\n10 0 1\n10 0 2\n"));
     std::string empty = home + "/empty.txt";
-    write_file(empty, "# nothing\n");
+    ASSERT_TRUE(write_file(empty, "# nothing\n"));
     struct call {
         std::vector<std::string> args;
         int code;
@@ -218,7 +204,7 @@ TEST_F(RideTest, SameRideGivesTheSameTraceInThisProcessAndAnother) {
     EXPECT_GT(first.size(), 10000u);
     EXPECT_TRUE(first == second) << "two rides in one process differ";
     if (const char* path = getenv("DW_RIDE_TRACE_OUT")) {
-        write_file(path, first);
+        ASSERT_TRUE(write_file(path, first));
         return;
     }
     char self[4096];
@@ -229,7 +215,7 @@ TEST_F(RideTest, SameRideGivesTheSameTraceInThisProcessAndAnother) {
     std::string command = "DW_RIDE_TRACE_OUT='" + path + "' '" + self +
                           "' --gtest_filter=RideTest.SameRideGivesTheSameTraceInThisProcessAndAnother > /dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
-    EXPECT_TRUE(read_file(path) == first) << "a ride in another process differs";
+    EXPECT_TRUE(slurp(path) == first) << "a ride in another process differs";
 }
 
 }  // namespace

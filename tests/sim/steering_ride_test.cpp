@@ -44,12 +44,6 @@ double course(const bike_state* b) {
     return std::atan2(-v[0], -v[2]);
 }
 
-double wrap(double a) {
-    while (a > pi) a -= 2 * pi;
-    while (a < -pi) a += 2 * pi;
-    return a;
-}
-
 // Tips the whole bike by `angle` (positive to its left) about the line along
 // its heading through the ground under the frame.
 void tip(bike_state* b, double angle) {
@@ -85,7 +79,7 @@ TEST_F(RideTest, SteadyTurnSettlesAtTheLeanItsRadiusNeeds) {
                 const dReal* v = dBodyGetLinearVel(b->bodies[bike_body_frame]);
                 ground_speed += std::hypot(v[0], v[2]) / ticks_per_second;
             }
-            double turned = wrap(course(b) - from);  // rad in one second
+            double turned = wrap_angle(course(b) - from);  // rad in one second
             leans[k] = lean(b);
             radii[k] = ground_speed / std::fabs(turned);
             // A balanced turn leans towards its centre by atan(v^2 / (g R)).

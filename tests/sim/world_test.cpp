@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/riders.h"
+#include "base/rider_slots.h"
 #include "base/units.h"
 #include "base/workers.h"
 #include "sim/world.h"

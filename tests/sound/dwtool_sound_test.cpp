@@ -20,6 +20,7 @@
 #include "sound/mixer.h"
 #include "sound/pitch.h"
 #include "support/generated_data.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -78,14 +79,10 @@ struct SoundTool : ::testing::Test {
     }
     int run(std::vector<std::string> args, std::string* out, std::string* err) {
         args.insert(args.begin(), "sound");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int code = cmd_sound((int)argv.size(), argv.data());
-        *out = testing::internal::GetCapturedStdout();
-        *err = testing::internal::GetCapturedStderr();
-        return code;
+        command_result r = run_command_captured(cmd_sound, args);
+        *out = r.out;
+        *err = r.err;
+        return r.code;
     }
     std::string file(const std::string& name, const std::string& text) {
         std::string path = home + "/" + name;
@@ -161,14 +158,8 @@ double level(const wav_file& w, double from, double to) {
 TEST_F(SoundTool, the_field_is_heard_leaving_the_gate) {
     std::string wav = home + "/race.wav";
     std::vector<std::string> args = {"race", "rabbithill", "--riders", "8", "--ticks", "1280", "--gate-drop", "2", "--audio", wav};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int code = cmd_race((int)argv.size(), argv.data());
-    testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(code, 0) << err;
+    command_result r = run_command_captured(cmd_race, args);
+    ASSERT_EQ(r.code, 0) << r.err;
     wav_file w;
     ASSERT_TRUE(read_wav(wav, &w));
     EXPECT_EQ(w.data.size(), 1280u * 1380);
@@ -192,14 +183,10 @@ TEST_F(SoundTool, usage_errors) {
 TEST_F(SoundTool, the_bench_prints_its_share_and_refuses_bad_arguments) {
     auto bench = [](std::vector<std::string> args, std::string* out, std::string* err) {
         args.insert(args.begin(), {"bench", "sound"});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int code = cmd_bench((int)argv.size(), argv.data());
-        *out = testing::internal::GetCapturedStdout();
-        *err = testing::internal::GetCapturedStderr();
-        return code;
+        command_result r = run_command_captured(cmd_bench, args);
+        *out = r.out;
+        *err = r.err;
+        return r.code;
     };
     std::string out, err;
     ASSERT_EQ(bench({"--riders", "12", "--seconds", "0.5"}, &out, &err), 0) << err;

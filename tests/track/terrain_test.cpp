@@ -66,6 +66,27 @@ TEST_F(TerrainTest, HeightsOnBothDiagonalsAndBeyondTheBorders) {
     EXPECT_EQ(terrain_sample(&t, -4, 99), 6.0f);
 }
 
+TEST_F(TerrainTest, GroundHeightIsZeroWhereThereIsNoFieldOrNoPlace) {
+    put_small_track();
+    ASSERT_TRUE(terrain_load(&t, folder.c_str(), nullptr));
+    const double nan = std::nan(""), inf = INFINITY;
+    terrain empty = {};
+    struct Case {
+        const char* what;
+        const terrain* field;
+        double x, z, height;
+    } cases[] = {
+        {"on the field", &t, 6.0, 6.0, 40.0},
+        {"beyond the border: the border's height", &t, 1e300, 5.0, 4.0},
+        {"NaN x", &t, nan, 6.0, 0.0},
+        {"infinite z", &t, 6.0, inf, 0.0},
+        {"minus infinite x", &t, -inf, 6.0, 0.0},
+        {"no terrain", nullptr, 6.0, 6.0, 0.0},
+        {"a terrain without heights", &empty, 6.0, 6.0, 0.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(terrain_ground_height(c.field, c.x, c.z), c.height) << c.what;
+}
+
 TEST_F(TerrainTest, FaceNormalsAreTwiceTheTriangleArea) {
     put_small_track();
     ASSERT_TRUE(terrain_load(&t, folder.c_str(), nullptr));
@@ -184,13 +205,13 @@ TEST_F(TerrainTest, BadShadingOrShadowsFailTheLoad) {
     struct Case {
         const char* file;
         std::string bytes;
-        const char* message;  // null: only logged
+        const char* message;
     } cases[] = {
         {"shadingx2.ppm", netpbm(true, 3, 3, 1), "Bad shading dimensions (3x3)"},
         {"shadingx2.ppm", "P6 5 5 255\nshort", "Error reading shading"},
         {"shadingx2.ppm", netpbm(false, 5, 5, 1), "Error reading shading"},
         {"shadows.pgm", "P5 5 5 0\n", "Error reading shadows"},
-        {"shadows.pgm", netpbm(false, 4, 5, 1), nullptr},
+        {"shadows.pgm", netpbm(false, 4, 5, 1), "Bad shadows dimensions (4x5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -199,10 +220,7 @@ TEST_F(TerrainTest, BadShadingOrShadowsFailTheLoad) {
         message_clear();
         EXPECT_FALSE(terrain_load(&t, folder.c_str(), nullptr));
         EXPECT_EQ(t.heights, nullptr);
-        if (c.message)
-            EXPECT_EQ(last_message(), c.message);
-        else
-            EXPECT_FALSE(shown("Bad shadow dimensions (4x5)\n"));
+        EXPECT_EQ(last_message(), c.message);
         remove_file("shadows.pgm");
     }
 }

@@ -16,6 +16,7 @@
 #include "track/terrain.h"
 #include "track/track.h"
 #include "track_files.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -102,16 +103,15 @@ TEST_F(TrackLoadTest, WholeLoadFindsEveryFileAndAnnouncesEachStep) {
     EXPECT_GT(g.light.fog_density, 0);
     EXPECT_TRUE(g_gates.timed);
     for (int i = 0; i < g_gates.spot_count; i++) EXPECT_EQ(g_gates.spots[i].gate_object, i);
-    // Every solid statue is found near its own place; the gate bars are not
-    // in the regions.
+    // Every solid statue is found near its own place, the gate bars too.
     int solid = 0;
     for (int i = 0; i < g.statue_count; i++) {
         if (!g.statues[i].shape) continue;
         solid++;
-        int near[64];
-        int n = statues_near(g.statues[i].x, g.statues[i].z, g_terrain.world_size, near, 64);
+        int near[256];
+        int n = statues_near(g.statues[i].x, g.statues[i].z, g_terrain.world_size, near, 256);
         bool listed = std::find(near, near + n, i) != near + n;
-        EXPECT_EQ(listed, i >= g.first_file_statue) << i;
+        EXPECT_TRUE(listed) << i;
     }
     EXPECT_GT(solid, g_gates.spot_count);
 }
@@ -189,9 +189,7 @@ TEST_F(TrackLoadTest, MissingOptionalFilesAreFineAndAMissingNeededOneFailsTheLoa
 namespace {
 
 int run_track_command(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    return cmd_track((int)argv.size(), argv.data());
+    return run_command(cmd_track, args);
 }
 
 TEST_F(TrackLoadTest, DwtoolTrackHashPrintsTheLoadsDigest) {

@@ -32,6 +32,7 @@
 #include "ui/console.h"
 #include "ui/hud.h"
 #include "ui/text_edit.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -58,13 +59,6 @@ std::vector<std::string> since(message_mark m) {
     return out;
 }
 std::string last_message() { return strip(g_messages.lines[(g_messages.next + message_ring_lines - 1) % message_ring_lines]); }
-
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 int32_t key(const char* name) {
     int32_t code = -1;
@@ -258,7 +252,7 @@ TEST_F(Console, FileNamesStayInTheirFolders) {
     // Plain names pass, blanks around them dropped.
     EXPECT_TRUE(console_run("/writesetup   my-setup_2.txt  "));
     EXPECT_EQ(last_message(), "Setup written");
-    EXPECT_FALSE(read_file(home + "setups/my-setup_2.txt").empty());
+    EXPECT_FALSE(slurp(home + "setups/my-setup_2.txt").empty());
     console_run("/readsetup");
     EXPECT_EQ(last_message(), "Usage: readsetup <file>");
 }
@@ -268,7 +262,7 @@ TEST_F(Console, SetupFilesGoBackAndForth) {
     g_setup.auto_shift.index = 0;
     ASSERT_TRUE(console_run("/writesetup race"));
     EXPECT_EQ(last_message(), "Setup written");
-    std::string text = read_file(home + "setups/race");
+    std::string text = slurp(home + "setups/race");
     EXPECT_NE(text.find("leveling="), std::string::npos);
     g_setup = g_setup_defaults;
     ASSERT_TRUE(console_run("/readsetup race"));
@@ -468,13 +462,13 @@ TEST_F(Console, TrackInfoDescribesTheLoadedTrack) {
     g_gates.checkpoint_count = 11;
     ASSERT_TRUE(console_run("/savetrackinfo"));
     EXPECT_EQ(last_message(), "Track info saved to hillside.trackinfo");
-    EXPECT_EQ(read_file(home + "hillside.trackinfo"),
+    EXPECT_EQ(slurp(home + "hillside.trackinfo"),
               "dir=hillside\nlongname=Hill Side MX\nfirstlap=12\nnormallap=10\ngatecount=11\n"
               "hash=010e1b2835424f5c697683909daab7c4d1deebf8\n");
     // The file is replaced whole; nothing is left beside it.
     g_track.display[0] = 0;
     ASSERT_TRUE(console_run("/savetrackinfo"));
-    EXPECT_NE(read_file(home + "hillside.trackinfo").find("longname=hillside\n"), std::string::npos);
+    EXPECT_NE(slurp(home + "hillside.trackinfo").find("longname=hillside\n"), std::string::npos);
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(home))
         files += entry.path().filename().string().find("hillside") != std::string::npos;

@@ -223,6 +223,29 @@ TEST_F(Hud, ResultsListFinishedRidersUntilTheRaceIsCompleteThenEveryone) {
     EXPECT_EQ(v.penalty_count, 0);
 }
 
+// A race of one lap: no lap from the second on, so the one lap from the gate
+// drop is the best (the pit board, which shows laps from the second on,
+// stays without one).
+TEST_F(Hud, AOneLapRaceShowsItsOneLapAsTheBest) {
+    add(0, "3");
+    add(1, "7");
+    race_control_reset(0, 1, 64);
+    give(0, steady(5, 100, 200));  // the lap line at index 4: tick 900
+    give(1, steady(5, 150, 200));
+    for (int slot : {0, 1}) g_sim.bikes[slot]->race.finished = true;
+    g_sim.tick = 1000;
+    race_update_order_and_results();
+    ASSERT_TRUE(g_results.written);
+    static hud_overlay_view v;
+    hud_gather_overlay(0, nullptr, &v);
+    ASSERT_EQ(v.row_count, 2);
+    EXPECT_STREQ(v.rows[0].best, "0:06.531");  // 836 ticks from the drop
+    EXPECT_STREQ(v.rows[0].best_lap, "(1)");
+    EXPECT_STREQ(v.rows[1].best, "0:06.921");
+    EXPECT_STREQ(v.total, "Total Race Time: 0:06.531");
+    for (const std::string& line : pit(0)) EXPECT_EQ(line.find("Best"), std::string::npos) << line;
+}
+
 TEST_F(Hud, NothingReadsOutsideTheOrderOrThePassages) {
     EXPECT_EQ(hud_order_entry(0), nullptr);
     EXPECT_EQ(hud_order_entry(-1), nullptr);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/maths.h"
 #include "base/mem.h"
 #include "dwtool/commands.h"
 #include "files/data.h"
@@ -88,7 +89,7 @@ int cmd_map(int argc, char** argv) {
             uint8_t* p = img.pixels + ((size_t)py * side + px) * 3;
             for (int c = 0; c < 3; c++) {
                 float v = base[c] * shade;
-                p[c] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+                p[c] = byte_clamp(v);
             }
         }
     data_stream* s = data_open(argv[2], "wb");

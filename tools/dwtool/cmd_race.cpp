@@ -1,13 +1,13 @@
 // dwtool race TRACK [--riders N] [--laps L] [--minutes M] [--bike B]
 // [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio FILE.wav]
-// [--first-gate G] [--gate-step K] [--robots [--skill S]] [--gate-drop
-// SECONDS] [--digest]: the
+// [--first-gate G] [--gate-step K] [--robots [--skill S] [--steering
+// pursuit|lean]] [--gate-drop SECONDS] [--digest]: the
 // game's race of a lineup (N riders on gate G, 1 unless told, and every Kth
 // gate after it: slots G - 1, G - 1 + K, ... of the lineup) set up by the
 // game's reset and run through the real game tick and race control, every
 // rider driven by the test driver of dwtool/race.h, or with --robots by the
 // game's robot riders on the track's lines of skill S (expert unless given),
-// as in the game.
+// as in the game, steering as robot/robot.h describes (pursuit unless given).
 //
 // N riders (4 unless told), L laps (1 unless told), or with --minutes a
 // time limit followed by L more laps. The race's random numbers are seeded
@@ -37,6 +37,7 @@
 #include "dwtool/commands.h"
 #include "dwtool/race.h"
 #include "robot/lines.h"
+#include "robot/robot.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ int cmd_race(int argc, char** argv) {
             i++;
         } else if (strcmp(a, "--robots") == 0) {
             o.robots = true;
+        } else if (strcmp(a, "--steering") == 0 && more && robot_steering_find(argv[i + 1]) >= 0) {
+            g_robot_steering = robot_steering_find(argv[++i]);
         } else if (strcmp(a, "--digest") == 0) {
             o.digest = true;
         } else if (strcmp(a, "--gate-drop") == 0 && more && dwtool_parse_number(argv[i + 1], 0, 600, &seconds)) {

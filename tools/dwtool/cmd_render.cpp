@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "base/text.h"
 #include "dwtool/commands.h"
 #include "files/data.h"
 #include "files/image.h"
@@ -103,11 +104,6 @@ int image_info(int argc, char** argv) {
     }
     texture_file_free(&file);
     return status;
-}
-
-bool ends_with(const char* text, const char* tail) {
-    size_t n = strlen(text), m = strlen(tail);
-    return n >= m && strcmp(text + n - m, tail) == 0;
 }
 
 // A picture as an image: what a texture file holds (a link followed, a

@@ -1,5 +1,5 @@
 // dwtool learn TRACK --skill S --laps N [--riders R] [--first-gate G] [--gate-step K] [--fresh] [--out FILE]
-// [--debug]: learns the track's robot lines of a skill the way the game
+// [--steering pursuit|lean] [--debug]: learns the track's robot lines of a skill the way the game
 // does. Test drivers (on gate G and every Kth gate after it: a robot takes
 // the start line that begins nearest to its gate) ride N laps first (the human laps a new track lacks; the slower
 // skills ride at a gentler pace) and every clean segment they ride becomes a
@@ -24,6 +24,7 @@
 #include "race/gates.h"
 #include "race/rules.h"
 #include "robot/lines.h"
+#include "robot/robot.h"
 #include "sim/state.h"
 
 namespace {
@@ -77,6 +78,8 @@ int cmd_learn(int argc, char** argv) {
         } else if (strcmp(a, "--gate-step") == 0 && more &&
                    dwtool_parse_int(argv[i + 1], 1, max_riders, &gate_step)) {
             i++;
+        } else if (strcmp(a, "--steering") == 0 && more && robot_steering_find(argv[i + 1]) >= 0) {
+            g_robot_steering = robot_steering_find(argv[++i]);
         } else if (strcmp(a, "--fresh") == 0) {
             fresh = true;
         } else if (strcmp(a, "--debug") == 0) {

@@ -13,6 +13,8 @@
 
 #include "base/log.h"
 #include "base/maths.h"
+#include "files/config.h"
+#include "game/game.h"
 #include "dwtool/commands.h"
 #include "platform/window.h"
 #include "dwtool/race.h"
@@ -21,6 +23,7 @@
 #include "render/ground.h"
 #include "render/model.h"
 #include "render/scene.h"
+#include "render/settings.h"
 #include "render/texture.h"
 #include "replay/playback.h"
 #include "track/scenery.h"
@@ -268,11 +271,20 @@ void scene_dress(const char* folder, int method, bool scenery, bool game_loaded)
 // game's whole track load, its scenery with models), else the terrain alone;
 // the ground textures by the method asked for, the default lighting and the
 // generated sky.
-bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery) {
+bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery,
+                       int preset) {
+    // A race sets the default settings with the preset up itself.
+    g_race_preset_hook = render_settings_apply_preset;
+    if (preset >= 0 && riders == 0) {
+        config_defaults();
+        render_settings_apply_preset(preset);
+        game_settings_from_config();
+    }
     if (riders > 0) {
         headless_race_options options;
         headless_race_options_defaults(&options);
         options.riders = riders;
+        options.preset = preset;
         options.gate_drop = 2 * ticks_per_second;  // a short wait at the gate
         if (scenery) g_scenery_hooks.model_get = model_get;
         char error[512] = "";
@@ -283,6 +295,14 @@ bool dwtool_scene_load(const char* track, int riders, int method, char* folder, 
         dwtool_track_name(track, folder, size);
     } else if (!dwtool_load_terrain(track, &g_terrain, folder, size)) {
         return false;
+    }
+    if (preset >= 0) {
+        // "Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct".
+        static const int methods[] = {ground_method_texsubimage, ground_method_copy, ground_method_fbo,
+                                      ground_method_copy, ground_method_fbo};
+        method = methods[clamp_int(g_config.render_texture.index, 0, 4)];
+        model_lod_configure(g_config.model_detail.value);
+        g_scene_flags.lens_flares = g_config.lens_flare.index == 1;
     }
     scene_dress(folder, method, scenery, riders > 0);
     return true;

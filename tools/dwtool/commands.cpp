@@ -33,23 +33,27 @@ const dwtool_command dwtool_commands[] = {
      "ride bikes headless through the game tick, driven by a control script; prints a CSV trace", cmd_ride},
     {"bench", "sim [--track T] [--riders N] [--ticks K] [--bike B] [--erode X] [--threads N] [--csv] [--csv-header] | "
               "sound [--riders N] [--seconds S] [--fps F] | "
-              "render [--track T] [--riders N] [--size WxH] [--frames F] [--fugly] [--no-shaders] [--no-scenery]",
+              "render [--track T] [--riders N] [--size WxH] [--frames F] [--preset NAME] [--fugly] [--no-shaders] [--no-scenery] [--picture OUT.png]",
      "time the game tick with N riders on the starting grid: per tick, the world step's share, real-time factor; "
      "or the engine sound of N riders synthesised and mixed, as a share of one core; "
-     "or the scene drawn from the leader's chase view: frame times, frames a second, render statistics",
+     "or the scene drawn from the leader's chase view: frame times, frames a second, processor time by pass, render statistics",
      cmd_bench},
     {"track", "hash|info TRACK | new NAME --size N",
      "a whole track load: its hash (hash), or the files found, objects by kind, cameras, gates, laps and hash (info); "
      "new: a flat track NAME, N ft square (a power of two), in the home folder, for the editor to shape",
      cmd_track},
-    {"race", "TRACK [--riders N] [--laps L] [--minutes M] [--bike B] [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio OUT.wav] [--first-gate G] [--gate-step K] [--robots [--skill S]] [--gate-drop SECONDS] [--digest]",
+    {"race", "TRACK [--riders N] [--laps L] [--minutes M] [--bike B] [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio OUT.wav] [--first-gate G] [--gate-step K] [--robots [--skill S] [--steering pursuit|lean]] [--gate-drop SECONDS] [--digest]",
      "the game's race of a line-up headless, driven by a simple test driver or by robots on the track's lines: running order, then the results file",
      cmd_race},
-    {"learn", "TRACK --skill S --laps N [--riders R] [--first-gate G] [--gate-step K] [--fresh] [--out FILE] [--debug]",
+    {"learn", "TRACK --skill S --laps N [--riders R] [--first-gate G] [--gate-step K] [--fresh] [--out FILE] [--steering pursuit|lean] [--debug]",
      "learn a track's robot lines of a skill (novice, amateur, expert) from test-driver laps, rated by tester robots",
      cmd_learn},
     {"lines", "TRACK --skill S [--file FILE]", "summarise a track's robot lines file: rows, lines, best and mean times, tests and fails",
      cmd_lines},
+    {"join", "ADDRESS [--autopilot] [--seconds S] [--password TEXT] [--name N] [--number N] [--bike B] [--time-scale K]",
+     "join a race server as the game does, without a window: the connection's states, the races, the server's "
+     "texts and the results (--autopilot rides the player's slot)",
+     cmd_join},
     {"series", "list | show NAME | race NAME [--practice]",
      "the points series of the game data: list them; show a series' events and standings; race its next event "
      "headless through the game's reset (the autopilot rides for the player) and record it, or only practise it",

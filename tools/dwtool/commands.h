@@ -39,6 +39,7 @@ int cmd_demo(int argc, char** argv);
 int cmd_track(int argc, char** argv);
 int cmd_learn(int argc, char** argv);
 int cmd_lines(int argc, char** argv);
+int cmd_join(int argc, char** argv);
 int cmd_series(int argc, char** argv);
 
 // The commands that draw (image, model, shot, bench render) stand on the
@@ -76,9 +77,14 @@ bool dwtool_parse_number(const char* text, double lo, double hi, double* out);
 // gate (dwtool/race.h), else the terrain alone; ground textures by the
 // method; with scenery the track's lighting, billboards, flaggers and
 // statues, else the ground alone under the default lighting and the
-// generated sky. False with the reason on standard error.
-// dwtool_scene_unload ends either.
-bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery = true);
+// generated sky. False with the reason on standard error. With a graphics
+// preset (render/settings.h, -1 for none) the default settings with the
+// preset's over them, as the game takes them: the ground method (instead of
+// the one asked for), texture detail and size, roost, model detail, lens
+// flares and reflections; the scene must have been opened with the shader
+// programs the preset wants. dwtool_scene_unload ends either.
+bool dwtool_scene_load(const char* track, int riders, int method, char* folder, size_t size, bool scenery = true,
+                       int preset = -1);
 // The same for a demo played on its track (dwtool/race.h's demo playback),
 // with its scenery; dwtool_scene_unload(1) ends it.
 bool dwtool_scene_load_demo(const char* demo, int method, char* folder, size_t size);

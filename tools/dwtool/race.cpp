@@ -33,9 +33,11 @@ constexpr const char* default_bike = "kx250f(2017)";
 
 }  // namespace
 
+void (*g_race_preset_hook)(int preset) = nullptr;
+
 void headless_race_options_defaults(headless_race_options* o) {
     *o = headless_race_options{4, 1, 0, nullptr, 0, 10 * ticks_per_second, -1, nullptr, 1, nullptr, false,
-                               2 /* expert */, 1, 1, 1, false, false};
+                               2 /* expert */, 1, 1, 1, false, false, false, -1};
 }
 
 bool headless_race_begin(const char* track, const headless_race_options* o, char* error, int error_size) {
@@ -50,6 +52,11 @@ bool headless_race_begin(const char* track, const headless_race_options* o, char
 
     // The game's race of that lineup, with the seed asked for; the test
     // driver's riders on one bike, robots on their own unless one is asked.
+    // A graphics preset goes over the default settings.
+    if (o->preset >= 0 && g_race_preset_hook) {
+        config_defaults();
+        g_race_preset_hook(o->preset);
+    }
     game_settings_from_config();
     g_settings.erosion = 0;
     char folder[1024];
@@ -170,21 +177,20 @@ constexpr int audio_rate = 88320;
 // The listener 25 ft behind the middle of the starting gate, facing the
 // track (heading 0 faces -z).
 void listen_behind_the_gate() {
-    double x = 0, y = 0, z = 0, heading = 0;
+    double x = 0, z = 0, heading = 0;
     int n = g_gates.spot_count;
     for (int i = 0; i < n; i++) {
         x += g_gates.spots[i].position[0];
-        y += g_gates.spots[i].position[1];
         z += g_gates.spots[i].position[2];
     }
     if (n) {
         x /= n;
-        y /= n;
         z /= n;
         heading = g_gates.spots[0].heading;
     }
     vecmath::vec facing = {-std::sin(heading), 0, -std::cos(heading)};
-    g_listener.position = vecmath::vec{x, y + 5, z} - facing * 25;
+    g_listener.position = vecmath::vec{x, 0, z} - facing * 25;
+    g_listener.position.y = terrain_height(&g_terrain, (float)g_listener.position.x, (float)g_listener.position.z) + 5;
     g_listener.right = {std::cos(heading), 0, -std::sin(heading)};
     g_listener.velocity = {0, 0, 0};
 }
@@ -192,12 +198,13 @@ void listen_behind_the_gate() {
 }  // namespace
 
 void headless_race_print_laps(FILE* out) {
-    fprintf(out, "%4s %4s %6s %5s  %s\n", "pos", "No.", "laps", "best", "lap times (s)");
+    fprintf(out, "%4s %4s %6s %7s %5s  %s\n", "pos", "No.", "laps", "crashes", "best", "lap times (s)");
     for (int k = 0; k < g_race.running_count; k++) {
         const bike_state* b = g_sim.bikes[g_race.running_order[k].slot];
         if (!b) continue;
         int laps = lap_of(b), best = lap_best(b);
-        fprintf(out, "%4d %4s %5d%s %5d ", k + 1, b->plate_text, laps, b->race.finished ? "F" : " ", best);
+        fprintf(out, "%4d %4s %5d%s %7d %5d ", k + 1, b->plate_text, laps, b->race.finished ? "F" : " ", b->crash_count,
+                best);
         for (int a = 1; a <= laps; a++) {
             if (lap_ticks(b, a) > 0)
                 fprintf(out, " %7.3f", lap_time(b, a));

@@ -40,8 +40,13 @@ struct headless_race_options {
     bool testers;       // the robots with the "tester" personality (learning lines)
     bool keep_lines;    // the line library in memory stays from race to race (learning)
     bool digest;        // print the race's per-tick state digest at the end
+    int preset;         // a graphics preset (render/settings.h) over the default settings; -1 for none
 };
 void headless_race_options_defaults(headless_race_options* options);
+// Sets a graphics preset's settings over the default configuration for a
+// race with a preset. The presets are the renderer's, so the drawing commands
+// fill this in; without it a preset changes nothing.
+extern void (*g_race_preset_hook)(int preset);
 
 // Sets up a race on a track (its terrain, tiles, timing gates, grid and
 // solid objects) with the game's reset: the lineup's riders seated on their

@@ -38,9 +38,13 @@ gen_vec v3(const bike_vec3& b) { return {b.x, b.y, b.z}; }
 gen_rect bt(const gen_px_box& b) { return gen_uv(b, bike_tex::size, bike_tex::size); }
 gen_rect wt(const gen_px_box& b) { return gen_uv(b, wheel_tex::width, wheel_tex::height); }
 
-// Segment counts scale with the detail (1 full, lower for the "_lod" files).
+// Segment counts scale with the detail (1 full, lower for the "_lod" files);
+// the small parts and the tyres' knobs are left out below 0.75 unless all
+// parts are asked for.
 struct detail {
     float q;
+    bool all_parts;
+    bool fine() const { return q >= 0.75f || all_parts; }
     int operator()(int n) const {
         int k = int(n * q + 0.5f);
         return k < 3 ? 3 : k;
@@ -136,7 +140,7 @@ void build_frame(gen_model* model, const geometry& g, const gen_bike_kind& kind,
     gen_mesh* steel = gen_add_mesh(model, metal);
     gen_mesh* dull = gen_add_mesh(model, matte);
     const int round = d(8), thin = d(5);
-    const bool fine = d.q >= 0.75f;  // the small parts, left out of the "_lod" copy
+    const bool fine = d.fine();  // the small parts
 
     // Head tube and the main spars down to the swing arm pivot.
     gen_tube(steel, g.axis(-0.3f), g.axis(0.2f), 0.085f, 0.085f, round, bt(bike_tex::frame));
@@ -536,7 +540,7 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
     (void)g;
     gen_mesh* rubber = gen_add_mesh(model, {4, 1, 0.06f, 0.06f, 0.06f});
     gen_mesh* steel = gen_add_mesh(model, metal);
-    const bool knobs = d.q >= 0.75f;
+    const bool knobs = d.fine();
     const float knob_h = knobs ? 0.06f : 0;
     // Carcass: a motocross tyre on a large rim, narrower and flatter than the
     // catalogue's torus but reaching as far out (with its knobs, the torus'
@@ -578,9 +582,11 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
         gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, prof, 10, around, wt(wheel_tex::rim));
     }
     if (knobs) {
-        // Alternating knobs: one on the centre line, then a pair on the shoulders.
-        for (int k = 0; k < around; k++) {
-            float phi = 2 * pi * (k + 0.5f) / around;
+        // Alternating knobs: one on the centre line, then a pair on the
+        // shoulders, at 32 places round a carcass of any segments.
+        const int places = 32;
+        for (int k = 0; k < places; k++) {
+            float phi = 2 * pi * (k + 0.5f) / places;
             gen_vec radial = {0, std::cos(phi), std::sin(phi)};
             gen_vec along = {0, -std::sin(phi), std::cos(phi)};
             const float centre_only[] = {0};
@@ -668,11 +674,11 @@ int gen_bike_stems(const char** stems, int max) {
     return n;
 }
 
-void gen_bike_part_model(gen_bike_part part, const char* stem, float detail_level, gen_model* out) {
+void gen_bike_part_model(gen_bike_part part, const char* stem, float detail_level, gen_model* out, bool all_parts) {
     *out = gen_model{};
     geometry g = catalogue_geometry();
     gen_bike_kind kind = gen_bike_kind_of(stem);
-    detail d = {detail_level};
+    detail d = {detail_level, all_parts};
     switch (part) {
         case gen_part_frame:
             build_frame(out, g, kind, d);
@@ -709,66 +715,46 @@ const char* gen_bike_part_suffix(gen_bike_part part) {
     return part >= 0 && part < gen_part_count ? suffixes[part] : "";
 }
 
-// Each bike's own part files are written gzip-compressed: 40 model stems of
-// four textured parts are some 7 MB of text, a fifth of that packed.
-constexpr bool compress_bike_parts = true;
+// The part files are written gzip-compressed: 40 model stems of four
+// textured parts, with their lower-detail copies, are some 10 MB of text, a
+// fifth of that packed.
 
 bool gen_write_bike_models(const char* outdir, char* error, int error_size) {
     const char* stems[bike_catalogue_size];
     int count = gen_bike_stems(stems, bike_catalogue_size);
-    // Parts with a lower-detail copy, and its distance exponent.
-    struct lod {
-        gen_bike_part part;
-        int exponent;
-        float level;
-    };
-    const lod lods[] = {{gen_part_frame, 6, 0.35f},
-                        {gen_part_fork_upper, 6, 0.35f},
-                        {gen_part_fork_lower, 6, 0.35f},
-                        {gen_part_swingarm, 6, 0.35f}};
-    for (int i = 0; i < count; i++) {
-        for (int p = gen_part_frame; p <= gen_part_front_plate; p++) {
-            gen_model m;
-            gen_bike_part_model(gen_bike_part(p), stems[i], 1, &m);
-            char name[128], path[1024];
-            add_name(name, sizeof name, stems[i], gen_bike_part_suffix(gen_bike_part(p)), "");
-            if (!gen_path(path, sizeof path, outdir, name) || !gen_jm_write(path, &m, compress_bike_parts)) {
-                snprintf(error, error_size, "can't write '%s/%s'\n", outdir, name);
-                return false;
-            }
-            for (const lod& l : lods) {
-                if (l.part != p) continue;
-                gen_bike_part_model(gen_bike_part(p), stems[i], l.level, &m);
-                char suffix[16];
-                snprintf(suffix, sizeof suffix, "_lod%d", l.exponent);
-                add_name(name, sizeof name, stems[i], gen_bike_part_suffix(gen_bike_part(p)), suffix);
-                if (!gen_path(path, sizeof path, outdir, name) || !gen_jm_write(path, &m, compress_bike_parts)) {
-                    snprintf(error, error_size, "can't write '%s/%s'\n", outdir, name);
-                    return false;
-                }
-            }
+    auto write = [&](const gen_model& m, const char* name) {
+        char path[1024];
+        if (!gen_path(path, sizeof path, outdir, name) || !gen_jm_write(path, &m, true)) {
+            snprintf(error, error_size, "can't write '%s/%s'\n", outdir, name);
+            return false;
         }
-    }
-    // The shared wheels, each with two lower-detail copies.
-    struct wheel_file {
-        gen_bike_part part;
-        const char* name;
+        return true;
     };
-    const wheel_file wheels[] = {{gen_part_front_wheel, "front_wheel"}, {gen_part_rear_wheel, "rear_wheel"}};
-    const struct {
-        const char* suffix;
-        float level;
-    } levels[] = {{"", 1}, {"_lod5", 0.5f}, {"_lod7", 0.25f}};
-    for (const wheel_file& w : wheels)
-        for (const auto& l : levels) {
-            gen_model m;
-            gen_bike_part_model(w.part, "", l.level, &m);
-            char name[128], path[1024];
-            snprintf(name, sizeof name, "%s%s.jm", w.name, l.suffix);
-            if (!gen_path(path, sizeof path, outdir, name) || !gen_jm_write(path, &m)) {
-                snprintf(error, error_size, "can't write '%s/%s'\n", outdir, name);
-                return false;
-            }
+    // A part with its lower-detail copies (the number plates have none; a
+    // bike's own parts only the levels every bike has).
+    auto write_chain = [&](gen_bike_part p, const char* stem, const char* part_name, bool shared) {
+        gen_model m;
+        gen_bike_part_model(p, stem, 1, &m);
+        char name[128];
+        add_name(name, sizeof name, stem, part_name, "");
+        if (!write(m, name)) return false;
+        if (p == gen_part_side_plates || p == gen_part_front_plate) return true;
+        for (const gen_lod_level& l : gen_lod_chain) {
+            if (!shared && !l.per_bike) continue;
+            gen_model low;
+            gen_bike_part_model(p, stem, l.detail, &low, l.all_parts);
+            char suffix[16];
+            snprintf(suffix, sizeof suffix, "_lod%d", l.exponent);
+            add_name(name, sizeof name, stem, part_name, suffix);
+            if (!write(low, name)) return false;
         }
+        return true;
+    };
+    for (int i = 0; i < count; i++)
+        for (int p = gen_part_frame; p <= gen_part_front_plate; p++)
+            if (!write_chain(gen_bike_part(p), stems[i], gen_bike_part_suffix(gen_bike_part(p)), false)) return false;
+    // The wheels every bike shares.
+    if (!write_chain(gen_part_front_wheel, "", "front_wheel", true)) return false;
+    if (!write_chain(gen_part_rear_wheel, "", "rear_wheel", true)) return false;
     return true;
 }

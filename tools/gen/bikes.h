@@ -22,12 +22,14 @@ enum gen_bike_part {
 // count (at most max). The strings live for the whole run.
 int gen_bike_stems(const char** stems, int max);
 // The model of a part for a stem (the wheels ignore it), in its body's
-// coordinates; detail 1 is the full model, lower values the "_lod" copies.
-void gen_bike_part_model(gen_bike_part part, const char* stem, float detail, gen_model* out);
+// coordinates; detail 1 is the full model, lower values the "_lod" copies
+// (their segments fewer; below 0.75 without the small parts and the tyres'
+// knobs unless all_parts).
+void gen_bike_part_model(gen_bike_part part, const char* stem, float detail, gen_model* out, bool all_parts = false);
 // "_frame", "_fork_upper" ... ("" for the wheels).
 const char* gen_bike_part_suffix(gen_bike_part part);
-// Every stem's six part files, the frames' "_lod6" copies, and the wheels
-// with "_lod5" and "_lod7" copies.
+// Every stem's six part files and the shared wheels, with the lower-detail
+// copies of gen_lod_chain (none for the number plates).
 bool gen_write_bike_models(const char* outdir, char* error, int error_size);
 
 // --- Rider ----------------------------------------------------------------------

@@ -256,6 +256,12 @@ float course_natural_height(const course_def* def, float x, float z) {
     }
     if (def->roughness > 0)
         h += def->roughness * (value_noise(x, z, 48.0f, def->seed) + 0.35f * value_noise(x, z, 14.0f, def->seed + 1));
+    // The bank round the field's edge.
+    float w = course_world_size(def);
+    float edge = std::fmin(std::fmin(x, z), std::fmin(w - x, w - z));
+    float t = (course_bank_foot - edge) / (course_bank_foot - course_bank_top);
+    t = t <= 0 ? 0 : t >= 1 ? 1 : t;
+    h += course_bank_height * t * t * (3 - 2 * t);
     return h;
 }
 

@@ -96,6 +96,12 @@ enum course_surface {
     course_surface_count
 };
 
+// The edge of every course's field: the ground rises to a bank of
+// course_bank_height ft from course_bank_foot ft in from the field's edge to
+// course_bank_top ft in (level from there out), and a solid wall stands
+// course_wall_inset ft in, at the bank's foot, all round (gen/scenery.cpp).
+constexpr float course_bank_height = 24, course_bank_foot = 45, course_bank_top = 10, course_wall_inset = 50;
+
 struct course_def {
     const char* folder;  // track folder name
     const char* name;    // display name (first line of "desc")

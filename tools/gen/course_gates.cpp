@@ -37,6 +37,9 @@ void gen_course_gates(const course* c, timing_gates* g) {
     for (int i = 0; i < spots; i++) {
         gate_spot& p = g->spots[g->spot_count++];
         course_gate_spot(c, i, &p.position[0], &p.position[1], &p.position[2], &p.heading);
+        // The file's height of a spot is its gate bar's height above the
+        // ground: the bar stands on the pad.
+        p.position[1] = 0;
         p.model = "@startgate.jm";
         p.texture = "@startgate.ppm";
         p.shape = "@startgate.shp";

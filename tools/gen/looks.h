@@ -3,8 +3,11 @@
 // paint lies in the texture pictures (pixel boxes, rows top to bottom).
 #pragma once
 
+#include <cmath>
+
 #include "gen/model.h"
 #include "gen/paint.h"
+#include "race/gates.h"
 
 enum gen_make { make_yamaha, make_honda, make_kawasaki, make_suzuki, make_austrian, make_swedish, make_count };
 
@@ -110,6 +113,22 @@ constexpr gen_px_box lens = {192, 96, 256, 112};
 constexpr gen_px_box frame = {0, 112, 64, 128};
 constexpr gen_px_box lining = {64, 112, 128, 128};
 }  // namespace head_tex
+
+// The starting gate, in its object's coordinates: x to the right of the
+// rider lined up behind it (+z), y up from the ground, the gate line at z = 0
+// (the rider's front tyre reaches it). Raised, its board stands across the
+// rider's way a little ahead of the gate line, on two arms hinged at the gate
+// line. The game tilts the object about its x axis by gate_bar_tilt times
+// the bar's raised fraction, so the files hold the gate fallen: turned back
+// by the whole tilt, the board sunk into the ground ahead of the hinge.
+namespace gate_geometry {
+constexpr float half_width = 1.5f, bottom = 0.05f, top = 1.6f, board_z = -2.6f, board_half_depth = 0.04f;
+// Where the files hold a point (x, y, z) of the raised gate.
+inline gen_vec fallen(gen_vec raised) {
+    float c = std::cos(gate_bar_tilt), s = std::sin(gate_bar_tilt);
+    return {raised.x, raised.y * c + raised.z * s, -raised.y * s + raised.z * c};
+}
+}  // namespace gate_geometry
 
 // The starting gate ("startgate.ppm"), 128 x 64.
 namespace gate_tex {

@@ -172,6 +172,8 @@ int gen_model_triangles(const gen_model* m) {
     return int(n);
 }
 
+const gen_lod_level gen_lod_chain[gen_lod_levels] = {{4, 0.6f, true, false}, {5, 0.35f, true, true}, {6, 0.25f, false, true}};
+
 int gen_model_vertices(const gen_model* m) {
     size_t n = 0;
     for (const gen_mesh& mesh : m->meshes) n += mesh.verts.size();

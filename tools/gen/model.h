@@ -82,6 +82,22 @@ void gen_model_translate(gen_model* m, gen_vec d);
 int gen_model_triangles(const gen_model* m);
 int gen_model_vertices(const gen_model* m);
 
+// The levels of detail of the bike parts, the wheels and the rider: the
+// "_lod<k>" copies, taken from 2^k ft at the default model detail (as far as
+// it looks in a 1280 x 720 view seen through 90 degrees), each built with fewer segments
+// (detail 1 is the full model) and, below 0.75, without the small parts and
+// the tyres' knobs unless all_parts. The shared wheels and rider have every
+// level; each bike's own parts (forty of them) only those marked per_bike,
+// which keeps the game data small.
+struct gen_lod_level {
+    int exponent;
+    float detail;
+    bool all_parts;
+    bool per_bike;
+};
+enum { gen_lod_levels = 3 };
+extern const gen_lod_level gen_lod_chain[gen_lod_levels];
+
 // --- The kit ----------------------------------------------------------------
 
 // One cross-section of a loft: centre c, the directions a (angle 0) and b

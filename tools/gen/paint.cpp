@@ -3,25 +3,25 @@
 
 #include <cmath>
 
-namespace {
+#include "base/maths.h"
 
-uint8_t clamp_byte(float v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v + 0.5f); }
+namespace {
 
 void blend(image* img, int x, int y, gen_colour c, float a) {
     if (x < 0 || y < 0 || x >= img->width || y >= img->height || a <= 0) return;
     uint8_t* p = img->pixels + ((size_t)y * img->width + x) * img->channels;
-    p[0] = clamp_byte(p[0] + (c.r - p[0]) * a);
-    p[1] = clamp_byte(p[1] + (c.g - p[1]) * a);
-    p[2] = clamp_byte(p[2] + (c.b - p[2]) * a);
-    if (img->channels == 4) p[3] = clamp_byte(p[3] + (255 - p[3]) * a);
+    p[0] = byte_clamp(p[0] + (c.r - p[0]) * a);
+    p[1] = byte_clamp(p[1] + (c.g - p[1]) * a);
+    p[2] = byte_clamp(p[2] + (c.b - p[2]) * a);
+    if (img->channels == 4) p[3] = byte_clamp(p[3] + (255 - p[3]) * a);
 }
 
 }  // namespace
 
-gen_colour gen_shade(gen_colour c, float f) { return {clamp_byte(c.r * f), clamp_byte(c.g * f), clamp_byte(c.b * f)}; }
+gen_colour gen_shade(gen_colour c, float f) { return {byte_clamp(c.r * f), byte_clamp(c.g * f), byte_clamp(c.b * f)}; }
 
 gen_colour gen_mix(gen_colour a, gen_colour b, float t) {
-    return {clamp_byte(a.r + (b.r - a.r) * t), clamp_byte(a.g + (b.g - a.g) * t), clamp_byte(a.b + (b.b - a.b) * t)};
+    return {byte_clamp(a.r + (b.r - a.r) * t), byte_clamp(a.g + (b.g - a.g) * t), byte_clamp(a.b + (b.b - a.b) * t)};
 }
 
 void gen_fill(image* img, int x0, int y0, int x1, int y1, gen_colour c) {
@@ -96,7 +96,7 @@ void gen_grain(image* img, int x0, int y0, int x1, int y1, float amount, uint32_
             h ^= h >> 16;
             float d = (float(h & 0xffff) / 32767.5f - 1) * amount;
             uint8_t* p = img->pixels + ((size_t)y * img->width + x) * img->channels;
-            for (int k = 0; k < 3; k++) p[k] = clamp_byte(p[k] + d);
+            for (int k = 0; k < 3; k++) p[k] = byte_clamp(p[k] + d);
         }
 }
 

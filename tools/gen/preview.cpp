@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/maths.h"
 #include "files/data.h"
 #include "files/image.h"
 #include "gen/bikes.h"
@@ -226,8 +227,7 @@ bool render(const instance* list, int n, const char* out_png, char* error, int e
                 for (int sy = 0; sy < scale; sy++)
                     for (int sx = 0; sx < scale; sx++)
                         sum += c.rgb[(((size_t)y * scale + sy) * c.w + (size_t)x * scale + sx) * 3 + q];
-                float v = sum / (scale * scale) * 255 + 0.5f;
-                out.pixels[((size_t)y * out.width + x) * 3 + q] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+                out.pixels[((size_t)y * out.width + x) * 3 + q] = byte_clamp(sum / (scale * scale) * 255);
             }
     bool ok = image_save(out_png, &out);
     image_free(&out);

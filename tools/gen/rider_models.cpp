@@ -383,20 +383,35 @@ void gen_rider_model(gen_rider_part part, float level, gen_model* out) {
 bool gen_write_rider_models(const char* outdir, char* error, int error_size) {
     const struct {
         gen_rider_part part;
-        const char* name;
-        float level;
+        const char* stem;
+        bool chain;  // with the lower-detail copies
     } files[] = {
-        {gen_rider_body, "rider_body.jm", 1},       {gen_rider_body, "rider_body_lod6.jm", 0.5f},
-        {gen_rider_body_fp, "rider_body_fp.jm", 1}, {gen_rider_plate, "rider_plate.jm", 1},
-        {gen_rider_head, "rider_head.jm", 1},       {gen_rider_head, "rider_head_lod6.jm", 0.5f},
+        {gen_rider_body, "rider_body", true},
+        {gen_rider_body_fp, "rider_body_fp", false},
+        {gen_rider_plate, "rider_plate", false},
+        {gen_rider_head, "rider_head", true},
+    };
+    // Written gzip-compressed, as the bike parts are.
+    auto write = [&](const gen_model& m, const char* name) {
+        char path[1024];
+        if (!gen_path(path, sizeof path, outdir, name) || !gen_jm_write(path, &m, true)) {
+            snprintf(error, error_size, "can't write '%s/%s'\n", outdir, name);
+            return false;
+        }
+        return true;
     };
     for (const auto& f : files) {
         gen_model m;
-        gen_rider_model(f.part, f.level, &m);
-        char path[1024];
-        if (!gen_path(path, sizeof path, outdir, f.name) || !gen_jm_write(path, &m)) {
-            snprintf(error, error_size, "can't write '%s/%s'\n", outdir, f.name);
-            return false;
+        gen_rider_model(f.part, 1, &m);
+        char name[128];
+        snprintf(name, sizeof name, "%s.jm", f.stem);
+        if (!write(m, name)) return false;
+        if (!f.chain) continue;
+        for (const gen_lod_level& l : gen_lod_chain) {
+            gen_model low;
+            gen_rider_model(f.part, l.detail, &low);
+            snprintf(name, sizeof name, "%s_lod%d.jm", f.stem, l.exponent);
+            if (!write(low, name)) return false;
         }
     }
     return true;

@@ -147,6 +147,15 @@ void paint_block(image* img) {
     gen_grain(img, 0, 0, w, h, 6, 3);
 }
 
+// The border wall: weathered concrete panels with a painted band along the top.
+void paint_wall(image* img) {
+    int w = img->width, h = img->height;
+    gen_fill(img, 0, 0, w, h, {168, 166, 158});
+    gen_grain(img, 0, 0, w, h, 10, 5);
+    gen_fill(img, 0, 0, w, h / 8, {200, 40, 36});
+    for (int x : {0, w / 2}) gen_fill(img, x, 0, x + 1, h, {120, 118, 112});  // joints between the panels
+}
+
 // A banner: a coloured sheet with a bold stripe and blocks of lettering.
 void paint_banner(image* img) {
     int w = img->width, h = img->height;
@@ -186,6 +195,7 @@ bool write_model(const char* outdir, const char* name, const gen_model& m, char*
 // Sizes in ft; every model stands on y = 0, its length along x.
 constexpr float bale_half[3] = {2.0f, 1.1f, 1.25f};
 constexpr float block_half[3] = {3.0f, 0.85f, 0.75f};
+constexpr float wall_half[3] = {12.0f, 2.25f, 0.75f};  // a section of the border wall
 
 void bale_model(gen_model* m) {
     gen_mesh* straw = gen_add_mesh(m, {2, 1, 0.2f, 0.2f, 0.2f});
@@ -197,6 +207,12 @@ void block_model(gen_model* m) {
     gen_mesh* plastic = gen_add_mesh(m, {20, 1, 0.5f, 0.5f, 0.5f});
     gen_frustum(plastic, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, block_half[0], block_half[2], block_half[0] - 0.2f,
                 block_half[2] - 0.25f, 2 * block_half[1], whole());
+}
+
+void wall_model(gen_model* m) {
+    gen_mesh* concrete = gen_add_mesh(m, {4, 1, 0.25f, 0.25f, 0.25f});
+    gen_box(concrete, {0, wall_half[1], 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {wall_half[0], wall_half[1], wall_half[2]},
+            whole());
 }
 
 void banner_model(gen_model* m) {
@@ -231,6 +247,24 @@ bool write_row_shape(const char* outdir, const char* name, const float half[3], 
         spheres.push_back({x, half[1], 0, radius, 0.6f, 25000, 2500});
     }
     return gen_write_shape(outdir, gen_shape{name, count, spheres.data()}, error, error_size);
+}
+
+// Rows of spheres along x filling a box from the ground up, for a wall a
+// bike must not pass: the spheres of a row overlap, the rows cover the
+// box's height.
+bool write_wall_shape(const char* outdir, const char* name, const float half[3], char* error, int error_size) {
+    float radius = 1.0f;
+    int rows = (int)std::ceil(half[1] / radius);
+    int per_row = (int)std::ceil(half[0] / (0.75f * radius)) + 1;
+    dw_vector<gen_sphere> spheres;
+    for (int row = 0; row < rows; row++) {
+        float y = rows == 1 ? half[1] : radius + row * (2 * half[1] - 2 * radius) / (rows - 1);
+        for (int k = 0; k < per_row; k++) {
+            float x = -half[0] + radius + k * (2 * (half[0] - radius)) / (per_row - 1);
+            spheres.push_back({x, y, 0, radius, 0.6f, 25000, 2500});
+        }
+    }
+    return gen_write_shape(outdir, gen_shape{name, (int)spheres.size(), spheres.data()}, error, error_size);
 }
 
 // --- Placing ------------------------------------------------------------------------------------
@@ -299,6 +333,23 @@ void statue(scenery_text* out, float x, float y, float z, float angle, const cha
             const char* shape) {
     append(&out->statues, "[%.2f %.2f %.2f] %.4f %s %s %s\n", (double)x, (double)y, (double)z, (double)angle, model,
            texture, shape);
+}
+
+// The wall round the field: sections end to end along every side, standing
+// course_wall_inset ft in from the edge at the foot of the bank (course.h),
+// so no rider leaves the field.
+void place_border_wall(const course* c, scenery_text* out) {
+    float w = course_world_size(c->def), in = course_wall_inset;
+    float side = w - 2 * in;
+    int sections = (int)std::ceil(side / (2 * wall_half[0]));
+    float pitch = side / sections;
+    for (int k = 0; k < sections; k++) {
+        float along_side = in + (k + 0.5f) * pitch;
+        statue(out, along_side, 0, in, 0, "@wall.jm", "@wall.png", "@wall.shp");
+        statue(out, along_side, 0, w - in, 0, "@wall.jm", "@wall.png", "@wall.shp");
+        statue(out, in, 0, along_side, along(0, 1), "@wall.jm", "@wall.png", "@wall.shp");
+        statue(out, w - in, 0, along_side, along(0, 1), "@wall.jm", "@wall.png", "@wall.shp");
+    }
 }
 
 void place_statues(const course* c, scenery_text* out) {
@@ -466,20 +517,21 @@ bool gen_write_scenery_models(const char* outdir, char* error, int error_size) {
         const char* file;
         void (*build)(gen_model*);
     } models[] = {{"bale.jm", bale_model}, {"tuffblock.jm", block_model}, {"banner.jm", banner_model},
-                  {"tower.jm", tower_model}};
+                  {"tower.jm", tower_model}, {"wall.jm", wall_model}};
     for (const auto& m : models) {
         gen_model model;
         m.build(&model);
         if (!write_model(outdir, m.file, model, error, error_size)) return false;
     }
     if (!write_row_shape(outdir, "bale.shp", bale_half, error, error_size) ||
-        !write_row_shape(outdir, "tuffblock.shp", block_half, error, error_size))
+        !write_row_shape(outdir, "tuffblock.shp", block_half, error, error_size) ||
+        !write_wall_shape(outdir, "wall.shp", wall_half, error, error_size))
         return false;
     struct {
         const char* file;
         void (*paint)(image*);
     } textures[] = {{"bale.png", paint_bale}, {"tuffblock.png", paint_block}, {"banner.png", paint_banner},
-                    {"tower.png", paint_tower}};
+                    {"tower.png", paint_tower}, {"wall.png", paint_wall}};
     for (const auto& t : textures)
         if (!picture(outdir, t.file, model_tex, model_tex, 3, t.paint, error, error_size)) return false;
     if (!picture(outdir, "tree.png", 128, 256, 4, paint_tree, error, error_size) ||
@@ -510,6 +562,7 @@ bool gen_write_course_scenery(const char* outdir, const course* c, const terrain
     place_fences(c, &text);
     place_trees(c, &text);
     place_statues(c, &text);
+    place_border_wall(c, &text);
     place_cameras(c, g, &text);
     dw_vector<char> flaggers;
     flaggers_text(c, g, &flaggers);

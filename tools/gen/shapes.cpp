@@ -15,6 +15,7 @@
 #include "base/digest.h"
 #include "files/data.h"
 #include "gen/gen.h"
+#include "gen/looks.h"
 #include "sim/catalogue.h"
 
 namespace {
@@ -98,16 +99,6 @@ const rest_sphere rider_local_spheres[] = {
     {0.62f, -2.9f, 0, 0.2f},            //
 };
 
-// The starting gate, in the gate object's coordinates: the object stands on
-// the gate line with the rider behind it (+z, 3 ft back); the board is 3.3 ft
-// wide and 1.7 ft high, just behind the hinge line.
-const rest_sphere gate_spheres[] = {
-    {-1.28f, 0.45f, 0.2f, 0.35f}, {-0.64f, 0.45f, 0.2f, 0.35f}, {0, 0.45f, 0.2f, 0.35f},
-    {0.64f, 0.45f, 0.2f, 0.35f},  {1.28f, 0.45f, 0.2f, 0.35f},  {-1.28f, 1.25f, 0.2f, 0.35f},
-    {-0.64f, 1.25f, 0.2f, 0.35f}, {0, 1.25f, 0.2f, 0.35f},      {0.64f, 1.25f, 0.2f, 0.35f},
-    {1.28f, 1.25f, 0.2f, 0.35f},
-};
-
 struct shape_store {
     gen_sphere spheres[max_spheres];
     int count;
@@ -189,7 +180,20 @@ void build() {
     const bike_vec3 zero = {0, 0, 0};
     add_rest(&st[6], rider_local_spheres, int(sizeof rider_local_spheres / sizeof rider_local_spheres[0]), zero,
              rider_contact);
-    add_rest(&st[7], gate_spheres, int(sizeof gate_spheres / sizeof gate_spheres[0]), zero, gate_contact);
+    // The gate's board: rows of spheres across it, raised, then fallen as
+    // the files hold it (gen/looks.h).
+    {
+        using namespace gate_geometry;
+        const float radius = 0.3f;
+        const int columns = 7, rows = 3;
+        for (int row = 0; row < rows; row++)
+            for (int col = 0; col < columns; col++) {
+                float x = -half_width + radius / 2 + col * (2 * half_width - radius) / (columns - 1);
+                float y = bottom + radius + row * (top - bottom - 2 * radius) / (rows - 1);
+                gen_vec p = fallen({x, y, board_z});
+                add(&st[7], p.x, p.y, p.z, radius, gate_contact);
+            }
+    }
 
     for (int k = 0; k <= gen_generic_shape_count; k++) s_shapes[k] = {files[k], st[k].count, st[k].spheres};
     s_built = true;

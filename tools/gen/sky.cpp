@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/maths.h"
 #include "files/data.h"
 #include "files/image.h"
 #include "gen/gen.h"
@@ -81,7 +82,6 @@ void sky_colour(const float d[3], const float sun[3], float rgb[3]) {
     for (int c = 0; c < 3; c++) rgb[c] += (1 - rgb[c]) * disc;
 }
 
-uint8_t to_byte(float v) { return (uint8_t)(v <= 0 ? 0 : v >= 1 ? 255 : v * 255 + 0.5f); }
 
 // The environment picture: the whole sphere of directions in the layout the
 // reflections read it (the direction's horizontal angle around the centre,
@@ -99,7 +99,7 @@ void paint_environment(image* img, const float sun[3]) {
             float d[3] = {tx * h * s, std::cos(polar), ty * h * s};
             float rgb[3];
             sky_colour(d, sun, rgb);
-            for (int c = 0; c < 3; c++) img->pixels[(y * side + x) * 3 + c] = to_byte(rgb[c]);
+            for (int c = 0; c < 3; c++) img->pixels[(y * side + x) * 3 + c] = byte_clamp(rgb[c] * 255);
         }
 }
 
@@ -114,7 +114,7 @@ void paint_flare(image* img, F alpha) {
             float a = r >= 1 ? 0 : alpha(r, std::atan2(dy, dx));
             uint8_t* p = img->pixels + (y * flare_side + x) * 4;
             p[0] = p[1] = p[2] = 255;
-            p[3] = to_byte(a);
+            p[3] = byte_clamp(a * 255);
         }
 }
 
@@ -145,7 +145,7 @@ bool gen_write_sky(const char* outdir, const float sun_vector[3], char* error, i
                 for (int k = 0; k < 3; k++) d[k] *= n;
                 float rgb[3];
                 sky_colour(d, sun, rgb);
-                for (int k = 0; k < 3; k++) img.pixels[(y * sky_side + x) * 3 + k] = to_byte(rgb[k]);
+                for (int k = 0; k < 3; k++) img.pixels[(y * sky_side + x) * 3 + k] = byte_clamp(rgb[k] * 255);
             }
         ok = gen_save_image(outdir, faces[face], &img, error, error_size);
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/maths.h"
 #include "files/data.h"
 #include "files/image.h"
 #include "gen/gen.h"
@@ -53,7 +54,6 @@ const ground_look looks[course_surface_count] = {
     {"sand.png", {206, 184, 138}, 8, 10, 0.03f, -20, 14},
 };
 
-uint8_t clamp_byte(float v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // The flag: a chequered cloth on a pole at the left, its free end rippling
 // by a wave that travels along it; outside the cloth and the pole the
@@ -81,7 +81,7 @@ void paint_flag(image* img, int frame) {
             if (v < 0 || v >= 1) continue;
             bool dark = (int(along * 6) + int(v * 4)) % 2;
             float shade = 0.85f + 0.15f * std::cos(phase);
-            p[0] = p[1] = p[2] = clamp_byte((dark ? 30 : 245) * shade);
+            p[0] = p[1] = p[2] = byte_clamp((dark ? 30 : 245) * shade);
             p[3] = 255;
         }
 }
@@ -135,7 +135,7 @@ bool gen_write_textures(const char* outdir, char* error, int error_size) {
                     look.coarse * tiled_noise(x, y, 8, look.seed) + look.fine * tiled_noise(x, y, 64, look.seed + 7);
                 if (float(hash2(x, y, look.seed + 99) & 0xffff) / 65536.0f < look.speckle) shade += look.speckle_shift;
                 uint8_t* p = img.pixels + (y * ground_side + x) * 3;
-                for (int c = 0; c < 3; c++) p[c] = clamp_byte(look.base[c] + shade);
+                for (int c = 0; c < 3; c++) p[c] = byte_clamp(look.base[c] + shade);
             }
         bool ok = gen_save_image(outdir, look.file, &img, error, error_size);
         image_free(&img);
@@ -152,7 +152,7 @@ bool gen_write_textures(const char* outdir, char* error, int error_size) {
             float a = d > 0 ? d * d : 0;
             uint8_t* p = img.pixels + (y * roost_side + x) * 4;
             p[0] = p[1] = p[2] = 255;
-            p[3] = clamp_byte(a * 255 + 0.5f);
+            p[3] = byte_clamp(a * 255);
         }
     bool ok = gen_save_image(outdir, "roost.png", &img, error, error_size);
     image_free(&img);

@@ -1,0 +1,334 @@
+// dwserver against scripted clients on loopback: who may join, what a race
+// tells its clients, and which lap reports count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dwserver/server.h"
+#include "net/packet.h"
+#include "race/gates.h"
+#include "race/laps.h"
+#include "race/rules.h"
+#include "replay/packed.h"
+#include "sim/bike.h"
+#include "sim/state.h"
+#include "support/generated_data.h"
+#include "support/udp_peer.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+struct scripted_client {
+    udp_peer peer;
+    uint32_t slot = 0, id = 0, nonce = 0;
+    uint32_t sequence = 0;
+    std::vector<std::vector<uint8_t>> heard;
+
+    void open() {
+        ASSERT_TRUE(peer.open());
+        peer.other = udp_address{0x7f000001, (uint16_t)server_port()};
+    }
+    void send(const datagram& d) { peer.send(d); }
+    // Everything the server sent since the last look, kept in `heard` too.
+    std::vector<std::vector<uint8_t>> take() {
+        auto got = peer.take();
+        peer.other = udp_address{0x7f000001, (uint16_t)server_port()};
+        heard.insert(heard.end(), got.begin(), got.end());
+        return got;
+    }
+    datagram head(int type) const { return datagram().u8((uint32_t)type).u32(slot).u32(id); }
+    void reliable(int kind, const std::string& payload) {
+        send(head(packet_reliable).u32(sequence++).u8((uint32_t)kind).raw(payload.data(), payload.size()));
+    }
+};
+
+// A packed state that puts the chassis at (x, z), upright.
+std::vector<uint8_t> state_at(double x, double z) {
+    std::vector<uint8_t> r(packed_size, 0);
+    auto put24 = [&r](int at, double unit) {
+        uint32_t v = (uint32_t)std::floor(std::clamp(unit, 0.0, 1.0) * 16777215.0);
+        r[at] = (uint8_t)v;
+        r[at + 1] = (uint8_t)(v >> 8);
+        r[at + 2] = (uint8_t)(v >> 16);
+    };
+    put24(0, x / g_packed_range.world_size);
+    put24(3, 0.5);
+    put24(6, z / g_packed_range.world_size);
+    r[9] = r[10] = 0xff;  // w = 1
+    for (int k = 11; k < 17; k += 2) r[k + 1] = 0x80;
+    return r;
+}
+
+std::string words(std::vector<uint32_t> values) {
+    std::string p;
+    for (uint32_t v : values)
+        for (int k = 0; k < 4; k++) p.push_back((char)(v >> (8 * k)));
+    return p;
+}
+
+struct ServerTest : ::testing::Test {
+    std::string home;
+    server_options options;
+
+    void SetUp() override {
+        ASSERT_TRUE(use_generated_data("dwserver", &home));
+        server_options_defaults(&options);
+        options.port = 0;
+        options.gather = 0;
+        options.gate_drop = 1;
+        options.laps = 1;
+    }
+    void TearDown() override {
+        server_stop();
+        release_generated_data();
+    }
+    void start() {
+        char error[256];
+        ASSERT_TRUE(server_start(&options, nullptr, error, sizeof error)) << error;
+    }
+    static void steps(int n) {
+        for (int i = 0; i < n; i++) server_step();
+    }
+
+    // Hello and client info: the client's slot and id, as welcomed.
+    static void introduce(scripted_client& c, const char* password = "", const char* text = "kx250f(2017)\n7\nSeven") {
+        c.open();
+        c.nonce = 4242;
+        c.send(datagram().u8(packet_hello).u32(password[0] ? 1 : 0).u32(0).u32(25).u32(c.nonce).u32(0));
+        steps(1);
+        auto welcome = of_type(c.take(), packet_welcome);
+        ASSERT_EQ(welcome.size(), 1u);
+        c.slot = field32(welcome[0], 1);
+        c.id = field32(welcome[0], 5);
+        EXPECT_EQ(field32(welcome[0], 9), (uint32_t)net_protocol_version);
+        c.send(c.head(packet_client_info).u32(net_password_proof(password, c.id)).u32(6).u32(c.nonce).zeros(20).text(text));
+        steps(1);
+    }
+    // Through the race's riders to ready.
+    static void join_race(scripted_client& c) {
+        auto race = of_type(c.take(), packet_race);
+        if (race.empty()) {
+            steps(2);
+            race = of_type(c.take(), packet_race);
+        }
+        ASSERT_FALSE(race.empty());
+        uint32_t id = field32(race.back(), 1);
+        c.send(c.head(packet_track_ack).u32(id));
+        for (int guard = 0; guard < 200; guard++) {
+            steps(1);
+            auto got = c.take();
+            if (!of_type(got, packet_start).empty()) break;
+            auto riders = of_type(got, packet_rider);
+            if (!riders.empty()) c.send(c.head(packet_bike_ack).u32(id).u32(field32(riders.back(), 5)));
+        }
+        c.send(c.head(packet_ready).u32(id));
+        steps(1);
+    }
+};
+
+}  // namespace
+
+TEST_F(ServerTest, AWrongPasswordIsRefused) {
+    strcpy(options.password, "secret");
+    options.track[0] = 0;
+    strcpy(options.track, "testflat");
+    start();
+    scripted_client wrong, right;
+    introduce(wrong, "guess");
+    auto kicked = of_type(wrong.take(), packet_kicked);
+    ASSERT_EQ(kicked.size(), 1u);
+    EXPECT_STREQ((const char*)kicked[0].data() + 1, "Wrong password");
+    EXPECT_FALSE(g_server.clients[wrong.slot].used) << "the client is forgotten";
+    // What it sends afterwards is not heard.
+    wrong.send(wrong.head(packet_track_ack).u32(g_server.race_id));
+    steps(3);
+    EXPECT_TRUE(wrong.take().empty());
+
+    introduce(right, "secret");
+    steps(2);
+    EXPECT_TRUE(g_server.clients[right.slot].introduced);
+    EXPECT_FALSE(of_type(right.take(), packet_race).empty()) << "the right password gets the race";
+}
+
+TEST_F(ServerTest, PacketsMustComeFromTheAddressGivenTheSlot) {
+    strcpy(options.track, "testflat");
+    start();
+    scripted_client a, b;
+    introduce(a);
+    join_race(a);
+    ASSERT_EQ(g_server.clients[a.slot].loaded_race, g_server.race_id);
+    // Another socket sending a's slot and id, and a with a wrong id.
+    b.open();
+    b.send(datagram().u8(packet_leave).u32(a.slot).u32(a.id));
+    a.send(datagram().u8(packet_leave).u32(a.slot).u32(a.id + 1));
+    steps(1);
+    EXPECT_TRUE(g_server.clients[a.slot].used);
+    a.send(a.head(packet_leave));
+    steps(1);
+    EXPECT_FALSE(g_server.clients[a.slot].used);
+    EXPECT_EQ(of_type(a.take(), packet_disconnected).size(), 1u);
+}
+
+TEST_F(ServerTest, TheRaceIsDescribedRiderByRiderThenStarted) {
+    strcpy(options.track, "testflat");
+    options.robots = 2;
+    options.max_players = 4;
+    start();
+    scripted_client a;
+    introduce(a);
+    steps(2);
+    auto race = of_type(a.take(), packet_race);
+    ASSERT_FALSE(race.empty());
+    const auto& r = race.back();
+    EXPECT_EQ(field32(r, 9), 1u) << "laps";
+    EXPECT_EQ(field32(r, 13), 128u) << "the gate drop a second in";
+    EXPECT_EQ(memcmp(r.data() + 17, g_track.hash, 20), 0) << "the track's own digest";
+    EXPECT_STREQ((const char*)r.data() + 37, "testflat");
+    uint32_t id = field32(r, 1);
+    a.send(a.head(packet_track_ack).u32(id));
+    steps(1);
+    auto rider = of_type(a.take(), packet_rider);
+    ASSERT_EQ(rider.size(), 1u);
+    EXPECT_EQ(field32(rider[0], 5), 4u) << "the first robot, after the players' slots";
+    a.send(a.head(packet_bike_ack).u32(id).u32(4));
+    steps(1);
+    rider = of_type(a.take(), packet_rider);
+    ASSERT_EQ(rider.size(), 1u);
+    EXPECT_EQ(field32(rider[0], 5), 5u);
+    a.send(a.head(packet_bike_ack).u32(id).u32(5));
+    steps(1);
+    auto start_packet = of_type(a.take(), packet_start);
+    ASSERT_EQ(start_packet.size(), 1u);
+    EXPECT_EQ(field32(start_packet[0], 5), a.slot) << "racing in its own slot";
+    a.send(a.head(packet_ready).u32(id));
+    steps(8);
+    auto states = of_type(a.take(), packet_states);
+    ASSERT_FALSE(states.empty()) << "states about 32 times a second";
+    EXPECT_EQ(field32(states.back(), 13), 2u) << "the two robots";
+    EXPECT_EQ(states.back().size(), (size_t)(net_states_header + 2 * net_state_entry_size));
+}
+
+TEST_F(ServerTest, LapReportsAreCheckedAgainstTheCheckpointsAndPassedOn) {
+    start();  // rabbithill: a course with checkpoints
+    ASSERT_TRUE(g_gates.timed);
+    EXPECT_DOUBLE_EQ(g_packed_range.world_size, g_terrain.world_size) << "states are packed over the track";
+    scripted_client a, b;
+    introduce(a);
+    introduce(b, "", "kx250f(2017)\n8\nEight");
+    join_race(a);
+    join_race(b);
+    uint32_t race = g_server.race_id;
+    steps(160);  // past the gate drop
+    ASSERT_GT(g_sim.tick, g_sim.gate_drop_tick);
+
+    auto point = [](int index) {
+        return g_gates.checkpoints[gates_course_checkpoint(&g_gates, index)].point;
+    };
+    auto state = [&](int tick, double x, double z) {
+        std::vector<uint8_t> s = state_at(x, z);
+        a.send(a.head(packet_rider_state).u32(race).u32(0).u32((uint32_t)tick).raw(s.data(), s.size()));
+    };
+    auto report = [&](int index, int tick) { a.reliable(reliable_lap, words({race, (uint32_t)index, (uint32_t)tick})); };
+    auto lap_times_to_b = [&] {
+        steps(1);  // queued in one step, sent in the next
+        std::vector<std::vector<uint32_t>> entries;
+        for (const auto& d : of_type(b.take(), packet_reliable)) {
+            if (d[5] != reliable_lap) continue;
+            b.send(b.head(packet_ack).u32(field32(d, 1)));
+            for (uint32_t k = 0; k < field32(d, 10); k++)
+                entries.push_back({field32(d, 14 + 12 * k), field32(d, 18 + 12 * k), field32(d, 22 + 12 * k)});
+        }
+        return entries;
+    };
+    bike_state* rider = g_sim.bikes[a.slot];
+    ASSERT_TRUE(rider);
+
+    // At checkpoint 0, where its states put it: counted, and passed on to b.
+    int t = g_sim.tick;
+    state(t, point(0)[0], point(0)[2]);
+    report(0, t);
+    steps(1);
+    EXPECT_EQ(rider->race.progress, 1);
+    EXPECT_EQ(lap_passage(rider, 0), t);
+    auto told = lap_times_to_b();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], (std::vector<uint32_t>{a.slot, 0, (uint32_t)t}));
+
+    struct {
+        const char* what;
+        int index;
+        bool there;  // the rider's state stands at the checkpoint
+    } refused[] = {
+        {"five checkpoints ahead", 6, true},
+        {"a checkpoint the rider never came near", 1, false},
+        {"checkpoint 0 again", 0, true},
+        {"beyond the race's course", 100000, true},
+    };
+    for (const auto& r : refused) {
+        steps(8);
+        int now = g_sim.tick;
+        const float* p = point(r.index < 100000 ? r.index : 0);
+        state(now, r.there ? p[0] : p[0] + 300, r.there ? p[2] : p[2] + 300);
+        report(r.index, now);
+        steps(1);
+        EXPECT_EQ(rider->race.progress, 1) << r.what;
+        EXPECT_TRUE(lap_times_to_b().empty()) << r.what;
+    }
+
+    // A report that arrives before the state near it waits for it (the
+    // states so far are long past).
+    steps(80);
+    int later = g_sim.tick;
+    report(1, later);
+    steps(1);
+    EXPECT_EQ(rider->race.progress, 1);
+    state(later + 2, point(1)[0], point(1)[2]);
+    steps(1);
+    EXPECT_EQ(rider->race.progress, 2);
+    EXPECT_EQ(lap_times_to_b().size(), 1u);
+
+    // A client that loads the race now hears of every passage so far, so
+    // that its results come out as everyone else's.
+    scripted_client c;
+    introduce(c, "", "kx250f(2017)\n9\nNine");
+    join_race(c);
+    std::vector<std::vector<uint32_t>> caught;
+    for (int k = 0; k < 3 && caught.size() < 2; k++) {
+        steps(1);
+        for (const auto& d : of_type(c.take(), packet_reliable))
+            if (d[5] == reliable_lap)
+                for (uint32_t e = 0; e < field32(d, 10); e++)
+                    caught.push_back({field32(d, 14 + 12 * e), field32(d, 18 + 12 * e), field32(d, 22 + 12 * e)});
+    }
+    ASSERT_EQ(caught.size(), 2u);
+    EXPECT_EQ(caught[0], (std::vector<uint32_t>{a.slot, 0, (uint32_t)t}));
+    EXPECT_EQ(caught[1], (std::vector<uint32_t>{a.slot, 1, (uint32_t)later}));
+}
+
+TEST_F(ServerTest, AClientJoiningAfterTheStartWarmsUpUntilTheNextRace) {
+    strcpy(options.track, "testflat");
+    start();
+    scripted_client a, late;
+    introduce(a);
+    join_race(a);
+    steps(200);
+    introduce(late);
+    auto race = of_type(late.take(), packet_race);
+    ASSERT_EQ(race.size(), 1u);
+    uint32_t id = field32(race[0], 1);
+    late.send(late.head(packet_track_ack).u32(id));
+    steps(1);
+    auto got = late.take();
+    auto rider = of_type(got, packet_rider);
+    ASSERT_EQ(rider.size(), 1u) << "the racing client's rider";
+    late.send(late.head(packet_bike_ack).u32(id).u32(field32(rider[0], 5)));
+    steps(1);
+    auto start_packet = of_type(late.take(), packet_start);
+    ASSERT_EQ(start_packet.size(), 1u);
+    EXPECT_EQ(field32(start_packet[0], 5), (uint32_t)net_no_slot) << "not racing this race";
+    EXPECT_FALSE(g_server.clients[late.slot].in_race);
+}
