@@ -11,6 +11,7 @@
 #include "base/maths.h"
 #include "editor/editor.h"
 #include "editor/panel.h"
+#include "platform/input.h"
 #include "race/gates.h"
 #include "render/gl_ext.h"
 #include "render/text.h"
@@ -253,7 +254,11 @@ void draw_brush() {
     const editor_state& e = g_editor;
     const editor_panel& p = g_editor_panel;
     if (e.mode > editor_mode_radial_add && e.mode != editor_mode_tilemap) return;
-    float x = (float)e.pointer[0], y = (float)e.pointer[1];
+    // Where the pointer is now: the copy the tick keeps may be a frame old,
+    // or from before this track when no tick has run yet.
+    int at[2];
+    pointer_get(&at[0], &at[1]);
+    float x = (float)at[0], y = (float)at[1];
     if (x < panel_width_pixels) return;
     glColor4f(1, 1, 1, 0.9f);
     screen_circle(x, y, (float)p.radius);

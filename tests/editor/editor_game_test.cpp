@@ -134,7 +134,7 @@ struct EditorGame : ::testing::Test {
 };
 
 TEST_F(EditorGame, AStrokeRaisesTheGroundUnderThePointerAndTheSaveIsWhatTheGameLoads) {
-    ASSERT_EQ(start({"--nosound", "--editor"}), -1);
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
     ASSERT_TRUE(g_game.track_loaded);
     enter_editor();
     ASSERT_NE(g_editor.ground, nullptr);
@@ -175,7 +175,7 @@ TEST_F(EditorGame, AStrokeRaisesTheGroundUnderThePointerAndTheSaveIsWhatTheGameL
 
     // The game started again loads the track as it was edited.
     game_reset_for_tests();
-    ASSERT_EQ(start({"--nosound"}), -1);
+    ASSERT_EQ(start({"--nosound", "--track", "testflat"}), -1);
     ASSERT_TRUE(g_game.track_loaded);
     EXPECT_EQ(loaded_height_hash(), edited);
     EXPECT_NEAR(terrain_height(&g_terrain, 150, 100), 8, 0.01);
@@ -184,7 +184,7 @@ TEST_F(EditorGame, AStrokeRaisesTheGroundUnderThePointerAndTheSaveIsWhatTheGameL
 }
 
 TEST_F(EditorGame, AFailedSaveKeepsTheOldFilesAndSaysWhichFailed) {
-    ASSERT_EQ(start({"--nosound", "--editor"}), -1);
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
     enter_editor();
     stroke_at(160, 100, 2);
     key('s');
@@ -231,7 +231,7 @@ TEST_F(EditorGame, ScenerySavedKeepsTheNamesOfFilesThatFailedToLoad) {
     ASSERT_NE(f, nullptr);
     fputs("[50 0 50] 12 0.5 #00ff00#@nosuch_tree.png\n", f);
     fclose(f);
-    ASSERT_EQ(start({"--nosound", "--editor"}), -1);
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
     enter_editor();
     key('s');
     ASSERT_STREQ(g_editor.status, "Saved!");
@@ -249,7 +249,7 @@ TEST_F(EditorGame, LeavingTheEditorStandsTheRidersOnTheNewGround) {
     fputs("track=testflat\nslot00=Human\n", f);
     for (int i : {17, 18, 19, 20, 21, 22}) fprintf(f, "slot%02d=Empty\n", i);
     fclose(f);
-    ASSERT_EQ(start({"--nosound", "--editor"}), -1);
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
     enter_editor();
     int slot = -1;
     for (int i = 0; i < max_riders && slot < 0; i++)
@@ -261,7 +261,8 @@ TEST_F(EditorGame, LeavingTheEditorStandsTheRidersOnTheNewGround) {
     // The view pans down to the gate (a quarter of the view a press).
     int32_t down = -1;
     ASSERT_TRUE(key_code("Down", &down));
-    while (g_editor.centre[1] + 16 < z) key(down);
+    for (int k = 0; k < 64 && g_editor.centre[1] + 16 < z; k++) key(down);
+    ASSERT_GE(g_editor.centre[1] + 16, z);
     // A 32 ft mound right under the bike.
     for (int k = 0; k < 8; k++) key(']');
     EXPECT_EQ(g_editor_panel.strength, 5);

@@ -76,7 +76,7 @@ struct EditorScreen : ::testing::Test {
         release_generated_data();
     }
     bool start() {
-        std::vector<std::string> args = {"dirtwake", "--nosound", "--editor", "--lock-fps", "64", "--width",
+        std::vector<std::string> args = {"dirtwake", "--nosound", "--editor", "--track", "testramp", "--lock-fps", "64", "--width",
                                          std::to_string(width), "--height", std::to_string(height)};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -100,6 +100,10 @@ TEST_F(EditorScreen, TheViewShowsThePanelTheStatusAndTheStroke) {
     ASSERT_TRUE(g_game.track_loaded);
     for (int k = 0; k < 6 && g_game.view_mode != view_editor; k++) key(key_tab_char);
     ASSERT_EQ(g_game.view_mode, view_editor);
+    // The pointer is kept across games in one process: put it in the corner,
+    // where the "after" picture has it too, so its brush outline is in
+    // neither picture.
+    pointer_set(width - 5, 5);
     g_frame_hooks.before_present = read_frame;
     ASSERT_TRUE(main_loop_frame());
     keep_frame("editor_view.png");
@@ -124,7 +128,7 @@ TEST_F(EditorScreen, TheViewShowsThePanelTheStatusAndTheStroke) {
     event_post(key_mouse_left, false, clock_seconds());
     ASSERT_TRUE(main_loop_frame());
     EXPECT_NEAR(terrain_height(&g_terrain, 180, 150), -32, 0.01);
-    // Move the pointer away so the brush outline is not in the picture.
+    // The pointer back in the corner, the brush outline out of the picture.
     pointer_set(width - 5, 5);
     ASSERT_TRUE(main_loop_frame());
     keep_frame("editor_stroke.png");
