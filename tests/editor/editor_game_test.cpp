@@ -31,6 +31,7 @@
 #include "platform/window.h"
 #include "sim/bike.h"
 #include "sim/state.h"
+#include "support/game_harness.h"
 #include "support/generated_data.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
@@ -181,6 +182,50 @@ TEST_F(EditorGame, AStrokeRaisesTheGroundUnderThePointerAndTheSaveIsWhatTheGameL
     EXPECT_NEAR(terrain_height(&g_terrain, 150, 100), 8, 0.01);
     EXPECT_NEAR(terrain_height(&g_terrain, 30, 30), 0, 0.01);
     EXPECT_EQ(game_shutdown(), 0);
+}
+
+// The quit page, reached with Esc from the editor, warns of changes not
+// saved, and no longer once they are.
+TEST_F(EditorGame, TheQuitPageWarnsOfEditorChangesNotSaved) {
+    game_harness g;
+    ASSERT_TRUE(g.start({"--editor", "--track", "testflat"}));
+    for (int k = 0; k < 6 && g_game.view_mode != view_editor; k++) {
+        event_post(key_tab_char, true, scripted_now());
+        g.frame();
+    }
+    ASSERT_EQ(g_game.view_mode, view_editor);
+    auto quit_page_warns = [&] {
+        g.press("esc");
+        EXPECT_TRUE(g.select_with_keys("Quit"));
+        g.press("enter");
+        EXPECT_EQ(g_game.menu, menu_quit);
+        const menu_view& v = game_harness::page();
+        bool warned = false;
+        for (int i = 0; i < v.text_count; i++)
+            if (strcmp(v.texts[i].text, "Track has been modified since last save!  Think about it!!!") == 0)
+                warned = true;
+        g.press("esc");
+        EXPECT_EQ(g_game.menu, menu_none);
+        EXPECT_FALSE(g_game.quit);
+        return warned;
+    };
+    EXPECT_FALSE(quit_page_warns());
+
+    float p[2];
+    editor_ground_to_screen(&g_editor, &g_editor_panel, 150, 100, p);
+    pointer_set((int)std::lround(p[0]), (int)std::lround(p[1]));
+    event_post(key_mouse_left, true, scripted_now());
+    g.frames(2);
+    event_post(key_mouse_left, false, scripted_now());
+    g.frame();
+    ASSERT_GT(terrain_height(&g_terrain, 150, 100), 1);
+    EXPECT_EQ(g_game.view_mode, view_editor);
+    EXPECT_TRUE(quit_page_warns());
+
+    event_post('s', true, scripted_now());
+    g.frame();
+    EXPECT_STREQ(g_editor.status, "Saved!");
+    EXPECT_FALSE(quit_page_warns());
 }
 
 TEST_F(EditorGame, AFailedSaveKeepsTheOldFilesAndSaysWhichFailed) {
