@@ -92,7 +92,9 @@ struct EditorGame : ::testing::Test {
         fputs("track=testflat\n", f);
         fclose(f);
     }
+    bool running = false;
     void TearDown() override {
+        if (running) game_shutdown();
         game_reset_for_tests();
         std::filesystem::remove_all(home);
         release_generated_data();
@@ -102,7 +104,13 @@ struct EditorGame : ::testing::Test {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        return game_startup((int)args.size(), argv.data());
+        int code = game_startup((int)args.size(), argv.data());
+        running = code < 0;
+        return code;
+    }
+    int finish() {
+        running = false;
+        return game_shutdown();
     }
     void frames(int n) {
         for (int k = 0; k < n; k++) {
@@ -132,6 +140,31 @@ struct EditorGame : ::testing::Test {
         frames(1);
     }
     std::string track_file(const char* name) const { return home + "testflat/" + name; }
+    void point_at(float x, float z) {
+        float p[2];
+        editor_ground_to_screen(&g_editor, &g_editor_panel, x, z, p);
+        pointer_set((int)std::lround(p[0]), (int)std::lround(p[1]));
+    }
+    // The button pressed at one ground point, the pointer moved to another
+    // in `steps` ticks, let go there.
+    void drag(float x0, float z0, float x1, float z1, int steps = 8) {
+        point_at(x0, z0);
+        event_post(key_mouse_left, true, scripted_now());
+        frames(1);
+        for (int k = 1; k <= steps; k++) {
+            point_at(x0 + (x1 - x0) * k / steps, z0 + (z1 - z0) * k / steps);
+            frames(1);
+        }
+        event_post(key_mouse_left, false, scripted_now());
+        frames(1);
+    }
+    // A click on a panel item with the pointer.
+    void choose(const char* item) {
+        int row = panel_row_of(item);
+        ASSERT_GE(row, 0) << item;
+        pointer_set(10, row * panel_row_pixels + panel_row_pixels / 2);
+        key(key_mouse_left);
+    }
 };
 
 TEST_F(EditorGame, AStrokeRaisesTheGroundUnderThePointerAndTheSaveIsWhatTheGameLoads) {
@@ -172,7 +205,7 @@ TEST_F(EditorGame, AStrokeRaisesTheGroundUnderThePointerAndTheSaveIsWhatTheGameL
     for (const auto& entry : std::filesystem::directory_iterator(home + "testflat"))
         EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
     std::string edited = saved_height_hash(&g_terrain);
-    EXPECT_EQ(game_shutdown(), 0);
+    EXPECT_EQ(finish(), 0);
 
     // The game started again loads the track as it was edited.
     game_reset_for_tests();
@@ -181,7 +214,7 @@ TEST_F(EditorGame, AStrokeRaisesTheGroundUnderThePointerAndTheSaveIsWhatTheGameL
     EXPECT_EQ(loaded_height_hash(), edited);
     EXPECT_NEAR(terrain_height(&g_terrain, 150, 100), 8, 0.01);
     EXPECT_NEAR(terrain_height(&g_terrain, 30, 30), 0, 0.01);
-    EXPECT_EQ(game_shutdown(), 0);
+    EXPECT_EQ(finish(), 0);
 }
 
 // The quit page, reached with Esc from the editor, warns of changes not
@@ -263,7 +296,7 @@ TEST_F(EditorGame, AFailedSaveKeepsTheOldFilesAndSaysWhichFailed) {
     // With room again it saves.
     key('s');
     EXPECT_STREQ(g_editor.status, "Saved!");
-    EXPECT_EQ(game_shutdown(), 0);
+    EXPECT_EQ(finish(), 0);
 }
 
 TEST_F(EditorGame, ScenerySavedKeepsTheNamesOfFilesThatFailedToLoad) {
@@ -283,7 +316,157 @@ TEST_F(EditorGame, ScenerySavedKeepsTheNamesOfFilesThatFailedToLoad) {
     std::string statues = read_file(track_file("statues")), billboards = read_file(track_file("billboards"));
     EXPECT_NE(statues.find("@nosuch_model.jm @nosuch_picture.png @nosuch_shape.shp"), std::string::npos) << statues;
     EXPECT_NE(billboards.find("#00ff00#@nosuch_tree.png"), std::string::npos) << billboards;
-    EXPECT_EQ(game_shutdown(), 0);
+    EXPECT_EQ(finish(), 0);
+}
+
+// Statues moved by their body and turned by their handle; one that faces the
+// camera is never turned, one that stands upright stays upright; "i" lines
+// up the statues between the selected one and the last.
+TEST_F(EditorGame, StatuesMoveTurnAndLineUp) {
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
+    enter_editor();
+    choose("Statues");
+    ASSERT_EQ(g_editor.mode, editor_mode_statues);
+    const double pi = 3.14159265358979;
+    int plain = statue_create(&g_terrain, 100, 0, 100, 0, "@bale.jm", "@bale.png", "@bale.shp");
+    int facing = statue_create(&g_terrain, 140, 0, 100, 3.5f, "@bale.jm", "@bale.png", "@bale.shp");
+    int upright = statue_create(&g_terrain, 180, 0, 100, (float)(-2 * pi - 0.5), "@bale.jm", "@bale.png", "@bale.shp");
+    ASSERT_GE(plain, 0);
+    double g_h = 4 * std::fmax(g_terrain.world_size / std::exp2(g_editor_panel.zoom) * 0.01, 1.0);
+    auto handle_drag = [&](int i, float to_x, float to_z) {
+        const statue& s = g_scenery.statues[i];
+        drag((float)(s.x - g_h * std::sin(s.angle)), (float)(s.z - g_h * std::cos(s.angle)), to_x, to_z);
+    };
+    handle_drag(plain, 110, 100);  // the handle now points at +x: the front faces -x
+    EXPECT_NEAR(g_scenery.statues[plain].angle, -pi / 2, 0.02);
+    handle_drag(facing, 150, 100);
+    EXPECT_FLOAT_EQ(g_scenery.statues[facing].angle, 3.5f);
+    handle_drag(upright, 190, 100);
+    EXPECT_NEAR(g_scenery.statues[upright].angle, -pi / 2 - 4 * pi, 0.02);
+    drag(100, 100, 100, 120);
+    EXPECT_NEAR(g_scenery.statues[plain].x, 100, 0.3);
+    EXPECT_NEAR(g_scenery.statues[plain].z, 120, 0.3);
+    EXPECT_NEAR(g_scenery.statues[plain].angle, -pi / 2, 0.02) << "moving keeps the angle";
+    EXPECT_TRUE(editor_has_unsaved_changes());
+
+    // Four bales in a crooked row; "i" on the first puts the middle two on
+    // the line from it to the last. A different model after it is refused.
+    int first = statue_create(&g_terrain, 60, 0, 200, 0, "@bale.jm", "@bale.png", "@bale.shp");
+    statue_create(&g_terrain, 70, 0, 230, 0, "@bale.jm", "@bale.png", "@bale.shp");
+    statue_create(&g_terrain, 75, 0, 180, 0, "@bale.jm", "@bale.png", "@bale.shp");
+    int last = statue_create(&g_terrain, 90, 0, 200, 0, "@bale.jm", "@bale.png", "@bale.shp");
+    ASSERT_EQ(last, first + 3);
+    point_at(60, 200);
+    key(key_mouse_left);
+    EXPECT_EQ(g_editor.statue, first);
+    key('i');
+    for (int k = 1; k <= 2; k++) {
+        EXPECT_NEAR(g_scenery.statues[first + k].x, 60 + 10 * k, 1e-3) << k;
+        EXPECT_NEAR(g_scenery.statues[first + k].z, 200, 1e-3) << k;
+    }
+    statue_create(&g_terrain, 95, 0, 210, 0, "@tuffblock.jm", "@tuffblock.png", "@tuffblock.shp");
+    key('i');
+    EXPECT_STREQ(g_editor.status, "Bad match for interpolate!");
+    // "x" takes away the statue under the pointer.
+    int count = g_scenery.statue_count;
+    point_at(180, 100);
+    key('x');
+    EXPECT_EQ(g_scenery.statue_count, count - 1);
+    for (int i = 0; i < g_scenery.statue_count; i++)
+        EXPECT_FALSE(g_scenery.statues[i].x == 180 && g_scenery.statues[i].z == 100) << i;
+    EXPECT_EQ(finish(), 0);
+}
+
+// A drag in Billboards mode plants copies of the selected billboard a
+// spacing apart (aspect x height x "Spacing"), never two closer.
+TEST_F(EditorGame, BillboardsPaintARowAtTheirSpacing) {
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
+    enter_editor();
+    choose("Billboards");
+    ASSERT_EQ(g_editor.mode, editor_mode_billboards);
+    int tree = billboard_create(&g_terrain, 110, 0, 110, 10, 0.5f, "@tree.png");  // 5 ft apart
+    ASSERT_GE(tree, 0);
+    g_scenery.billboards[tree].colour[1] = 200;
+    point_at(110, 110);
+    key(key_mouse_left);
+    ASSERT_EQ(g_editor.billboard, tree);
+    int before = g_scenery.billboard_count;
+    drag(100, 130, 130, 130, 60);
+    std::vector<int> row;
+    for (int i = before; i < g_scenery.billboard_count; i++) row.push_back(i);
+    ASSERT_EQ(row.size(), 7u) << "at 100, 105 .. 130";
+    for (size_t a = 0; a < row.size(); a++) {
+        const billboard& b = g_scenery.billboards[row[a]];
+        EXPECT_NEAR(b.z, 130, 0.3);
+        EXPECT_EQ(b.colour[1], 200);
+        EXPECT_STREQ(b.texture_name, "@tree.png");
+        for (size_t c = a + 1; c < row.size(); c++) {
+            const billboard& o = g_scenery.billboards[row[c]];
+            EXPECT_GE(std::hypot(b.x - o.x, b.z - o.z), 5 - 0.01) << a << " " << c;
+        }
+    }
+    point_at(g_scenery.billboards[row[3]].x, 130);
+    key('x');
+    EXPECT_EQ(g_scenery.billboard_count, before + 6);
+    EXPECT_EQ(finish(), 0);
+}
+
+// A new gradient stretched by its end while flat keeps a flat profile over
+// its new length; profile points are added and dragged in Gradient Edit,
+// and one dragged past its neighbour goes; a shaped gradient moves whole by
+// its start and turns about it by its end without changing its length.
+TEST_F(EditorGame, GradientsArePlacedAndShapedWithThePointer) {
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
+    enter_editor();
+    key('7');
+    ASSERT_EQ(g_editor.mode, editor_mode_gradient_placement);
+    choose("New Gradient");
+    ASSERT_EQ(g_editor.gradient_count, 1);
+    ASSERT_EQ(g_editor.gradient, 0);
+    editor_gradient* g = &g_editor.gradients[0];
+    float sx = g->start[0], sz = g->start[1];
+    EXPECT_NEAR(g->end[0] - sx, 50, 1e-3);
+    drag(g->end[0], g->end[1], sx + 30, sz + 40);
+    EXPECT_NEAR(g->end[0], sx + 30, 0.3);
+    EXPECT_NEAR(g->end[1], sz + 40, 0.3);
+    ASSERT_EQ(g->count, 2);
+    EXPECT_NEAR(g->points[1].position, gradient_length(g), 1e-3);
+
+    // The profile stands on the ground from the start: point (x, h) at
+    // (x0 + x, z0 - h).
+    key('8');
+    ASSERT_EQ(g_editor.mode, editor_mode_gradient_edit);
+    drag(sx + 20, sz - 2, sx + 24, sz - 6);
+    ASSERT_EQ(g->count, 3);
+    EXPECT_NEAR(g->points[1].position, 24, 0.3);
+    EXPECT_NEAR(g->points[1].height, 6, 0.3);
+    drag(sx + 24, sz - 6, sx + 58, sz - 6);  // past the last point (at 50)
+    EXPECT_EQ(g->count, 2);
+    g_editor_panel.granularity = 1;
+    drag(sx + 10, sz - 1, sx + 15.2f, sz - 4.4f);
+    ASSERT_EQ(g->count, 3);
+    EXPECT_FLOAT_EQ(g->points[1].position, 15);
+    EXPECT_FLOAT_EQ(g->points[1].height, 4);
+    g_editor_panel.granularity = 0;
+
+    key('7');
+    float length = gradient_length(g);
+    drag(sx, sz, sx + 10, sz - 10);  // moves it whole
+    EXPECT_NEAR(g->start[0], sx + 10, 0.3);
+    EXPECT_NEAR(g->end[0], sx + 40, 0.5);
+    EXPECT_NEAR(g->end[1], sz + 30, 0.5);
+    EXPECT_EQ(g->count, 3);
+    drag(g->end[0], g->end[1], g->start[0] + 5, g->start[1] - 80);  // turned, not stretched
+    EXPECT_NEAR(gradient_length(g), length, 0.01);
+    EXPECT_NEAR(g->end[0] - g->start[0], length * 5 / std::hypot(5.0, 80.0), 0.1);
+    EXPECT_LT(g->end[1], g->start[1]);
+    EXPECT_TRUE(editor_has_unsaved_changes());
+    key('s');
+    EXPECT_STREQ(g_editor.status, "Saved!");
+    std::string edinfo = read_file(track_file("edinfo"));
+    EXPECT_EQ(edinfo.rfind("add_gradient ", 0), 0u) << edinfo;
+    EXPECT_NE(edinfo.find("add_point 0 15.000000 4.000000"), std::string::npos) << edinfo;
+    EXPECT_EQ(finish(), 0);
 }
 
 TEST_F(EditorGame, LeavingTheEditorStandsTheRidersOnTheNewGround) {
@@ -324,7 +507,7 @@ TEST_F(EditorGame, LeavingTheEditorStandsTheRidersOnTheNewGround) {
     // Riding on: the bike stays up there, not fallen through.
     frames(128);
     EXPECT_GT(dBodyGetPosition(g_sim.bikes[slot]->bodies[bike_body_frame])[1], ground - 5);
-    EXPECT_EQ(game_shutdown(), 0);
+    EXPECT_EQ(finish(), 0);
 }
 
 }  // namespace
@@ -368,7 +551,7 @@ TEST_F(EditorGame, TheSceneExportRendersInPovRay) {
     EXPECT_NE(pov.find("#macro tree()"), std::string::npos);
     EXPECT_NE(pov.find("#declare ground = height_field"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(home + "testramp/track_heights.png"));
-    EXPECT_EQ(game_shutdown(), 0);
+    EXPECT_EQ(finish(), 0);
 
     if (system("command -v povray > /dev/null 2>&1") != 0) GTEST_SKIP() << "povray is not installed";
     std::string scene = home + "testramp/scene.pov", picture = home + "testramp/scene.png";
@@ -446,12 +629,20 @@ TEST_F(EditorGame, ANewTrackFromTheToolOpensInTheEditor) {
     EXPECT_NEAR(lap.point[0], 64 + 10, 0.2);
     EXPECT_NEAR(lap.point[2], 128 * 0.8 - 40 - 20, 0.2);
     EXPECT_TRUE(editor_has_unsaved_changes());
+    // Turned and widened by the end of its arrow: now it faces +x, 15 ft.
+    float len = std::hypot(lap.direction[0], lap.direction[2]);
+    ASSERT_GT(len, 0);
+    drag(lap.point[0] + lap.direction[0] / len * lap.radius, lap.point[2] + lap.direction[2] / len * lap.radius,
+         lap.point[0] + 15, lap.point[2]);
+    EXPECT_NEAR(lap.radius, 15, 0.3);
+    EXPECT_NEAR(std::atan2(lap.direction[2], lap.direction[0]), 0, 0.03);
     key('s');
     EXPECT_STREQ(g_editor.status, "Saved!");
-    EXPECT_EQ(game_shutdown(), 0);
+    EXPECT_EQ(finish(), 0);
     timing_gates* saved = (timing_gates*)mem_calloc_or_die(1, sizeof(timing_gates));
     ASSERT_TRUE(gates_read(saved, (home + "mytrack/timing_gates").c_str()));
     EXPECT_NEAR(saved->checkpoints[0].point[0], 74, 0.2);
+    EXPECT_NEAR(saved->checkpoints[0].radius, 15, 0.3);
     EXPECT_TRUE(saved->timed);
     mem_free(saved);
 }
