@@ -43,11 +43,13 @@ bool write_tilemap(data_stream* s) {
 }
 bool write_decals(data_stream* s) {
     const tile_set& t = g_terrain.tiles;
-    return tile_write_decals(s, t.decals, t.decal_count);
+    // The decals whose pictures did not load stay in the file too.
+    bool ok = tile_write_decals(s, t.decals, t.decal_count);
+    return tile_write_decals(s, t.unloaded_decals, t.unloaded_count) && ok;
 }
 
 bool decals_file_wanted() {
-    if (g_terrain.tiles.decal_count > 0) return true;
+    if (g_terrain.tiles.decal_count > 0 || g_terrain.tiles.unloaded_count > 0) return true;
     bool found[track_file_count];
     track_files_found(g_track.folder, found);
     for (int i = 0; i < track_file_count; i++)

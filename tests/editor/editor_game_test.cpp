@@ -309,6 +309,10 @@ TEST_F(EditorGame, ScenerySavedKeepsTheNamesOfFilesThatFailedToLoad) {
     ASSERT_NE(f, nullptr);
     fputs("[50 0 50] 12 0.5 #00ff00#@nosuch_tree.png\n", f);
     fclose(f);
+    f = fopen(track_file("decals").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("[ 60 60 ] 0 4 1 @roost.png\n[ 70 70 ] 0.5 3 2 @nosuch_mark.png\n", f);
+    fclose(f);
     ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
     enter_editor();
     key('s');
@@ -316,6 +320,9 @@ TEST_F(EditorGame, ScenerySavedKeepsTheNamesOfFilesThatFailedToLoad) {
     std::string statues = read_file(track_file("statues")), billboards = read_file(track_file("billboards"));
     EXPECT_NE(statues.find("@nosuch_model.jm @nosuch_picture.png @nosuch_shape.shp"), std::string::npos) << statues;
     EXPECT_NE(billboards.find("#00ff00#@nosuch_tree.png"), std::string::npos) << billboards;
+    std::string decals = read_file(track_file("decals"));
+    EXPECT_NE(decals.find("@roost.png"), std::string::npos) << decals;
+    EXPECT_NE(decals.find("[ 70 70 ] 0.5 3 2 @nosuch_mark.png"), std::string::npos) << decals;
     EXPECT_EQ(finish(), 0);
 }
 
@@ -466,6 +473,67 @@ TEST_F(EditorGame, GradientsArePlacedAndShapedWithThePointer) {
     std::string edinfo = read_file(track_file("edinfo"));
     EXPECT_EQ(edinfo.rfind("add_gradient ", 0), 0u) << edinfo;
     EXPECT_NE(edinfo.find("add_point 0 15.000000 4.000000"), std::string::npos) << edinfo;
+    EXPECT_EQ(finish(), 0);
+}
+
+// Decals: a press beside the selected decal places a copy there; "m" puts a
+// neighbour into the group, which is then stamped along with it, each copy
+// at its old offset; "Over Current" files a copy after the run of its
+// texture; a drag moves the selected decal and its group; "X" clears the
+// brush's reach; the saved file holds what is left.
+TEST_F(EditorGame, DecalsAreStampedGroupedMovedAndRemoved) {
+    data_make_folders((home + "testflat/").c_str());
+    FILE* f = fopen(track_file("decals").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("[ 110 110 ] 0 4 1 @roost.png\n[ 113 110 ] 0 4 1 @roost.png\n[ 150 150 ] 0 4 1 @sand.png\n", f);
+    fclose(f);
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
+    tile_set& set = g_terrain.tiles;
+    ASSERT_EQ(set.decal_count, 3);
+    enter_editor();
+    choose("Decals");
+    ASSERT_EQ(g_editor.mode, editor_mode_decals);
+    g_editor_panel.orientation = 0;  // "Copy": the copies keep the angle
+    point_at(110, 110);
+    key(key_mouse_left);
+    ASSERT_EQ(g_editor.decal, 0);
+    point_at(113, 110);
+    key('m');
+    ASSERT_EQ(g_editor.decal_group_count, 1);
+
+    // Stamped at (130, 120): the pair is copied, after the run of
+    // "@roost.png" and before "@sand.png".
+    point_at(130, 120);
+    key(key_mouse_left);
+    ASSERT_EQ(set.decal_count, 5);
+    EXPECT_STREQ(set.decals[4].texture_name, "@sand.png");
+    const decal& made = set.decals[g_editor.decal];
+    EXPECT_NEAR(made.x, 130, 0.3);
+    EXPECT_NEAR(made.z, 120, 0.3);
+    ASSERT_EQ(g_editor.decal_group_count, 1);
+    const decal& partner = set.decals[g_editor.decal_group[0]];
+    EXPECT_NEAR(partner.x - made.x, 3, 1e-3);
+    EXPECT_NEAR(partner.z - made.z, 0, 1e-3);
+    EXPECT_NEAR(set.decals[0].x, 110, 1e-6) << "the originals stay";
+    EXPECT_NEAR(set.decals[1].x, 113, 1e-6);
+
+    // Dragged by its centre, the new pair moves together.
+    drag(made.x, made.z, 130, 140);
+    EXPECT_NEAR(set.decals[g_editor.decal].z, 140, 0.3);
+    EXPECT_NEAR(set.decals[g_editor.decal_group[0]].z - set.decals[g_editor.decal].z, 0, 1e-3);
+    EXPECT_NEAR(set.decals[g_editor.decal_group[0]].x - set.decals[g_editor.decal].x, 3, 1e-3);
+
+    // "X" takes both away (the reach is the brush's outer radius).
+    point_at(131, 140);
+    key('X');
+    EXPECT_EQ(set.decal_count, 3);
+    EXPECT_EQ(g_editor.decal_group_count, 0);
+    EXPECT_TRUE(editor_has_unsaved_changes());
+    key('s');
+    EXPECT_STREQ(g_editor.status, "Saved!");
+    std::string saved = read_file(track_file("decals"));
+    EXPECT_NE(saved.find("[ 113 110 ]"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("[ 130 "), std::string::npos) << saved;
     EXPECT_EQ(finish(), 0);
 }
 
