@@ -226,6 +226,113 @@ void gate_hold(float x, float z) {
     }
 }
 
+// Both lap lists' segment counts and whether the timing is usable, after an
+// edit of the lists.
+void gates_recount() {
+    timing_gates& g = g_gates;
+    auto segments = [](const int* list, int n) {
+        int count = 0;
+        for (int i = 0; i < n; i++) count += list[i] < lap_entry_no_segment;
+        return count;
+    };
+    g.first_segments = segments(g.first_lap, g.first_count);
+    g.normal_segments = segments(g.normal_lap, g.normal_count);
+    g.timed = g.checkpoint_count > 0 && g.first_count > 0 && g.normal_count > 0 && g.first_segments > 0 &&
+              g.normal_segments > 0;
+}
+
+// `value` entered before every entry of checkpoint `target` (before the
+// last entry, the lap line, when target is -1 or has none; alone in an
+// empty list). False when the list is full.
+bool lap_insert(int* list, int* count, int target, int value) {
+    int out[max_lap_entries], n = 0;
+    bool found = false;
+    for (int i = 0; i < *count; i++)
+        if (target >= 0 && list[i] % lap_entry_no_segment == target) found = true;
+    for (int i = 0; i < *count; i++) {
+        bool before = found ? list[i] % lap_entry_no_segment == target : i == *count - 1;
+        if (before) {
+            if (n == max_lap_entries) return false;
+            out[n++] = value;
+        }
+        if (n == max_lap_entries) return false;
+        out[n++] = list[i];
+    }
+    if (*count == 0) out[n++] = value;
+    memcpy(list, out, sizeof(int) * (size_t)n);
+    *count = n;
+    return true;
+}
+
+// Timing Gate mode, "a": a new checkpoint at the pointer, facing and sized
+// like the selected one (else 20 ft across, counting towards -z), entered in
+// both lap lists just before the selected checkpoint's entries, so that a
+// lap passes it on the way there (with none selected, before the lap line).
+// It becomes the selected one.
+void gate_add(float x, float z) {
+    editor_state& e = E();
+    timing_gates& g = g_gates;
+    if (!e.ground || e.ground->deform_lock) return;
+    if (g.checkpoint_count >= max_checkpoints) {
+        editor_status("No room for more checkpoints!");
+        return;
+    }
+    int selected = e.checkpoint >= 0 && e.checkpoint < g.checkpoint_count ? e.checkpoint : -1;
+    checkpoint c = {{x, 0, z}, {0, 0, -20}, 20};
+    if (selected >= 0) {
+        c.radius = g.checkpoints[selected].radius;
+        memcpy(c.direction, g.checkpoints[selected].direction, sizeof c.direction);
+        c.point[0] = x, c.point[1] = 0, c.point[2] = z;
+    }
+    int index = g.checkpoint_count;
+    int first[max_lap_entries], normal[max_lap_entries], first_count = g.first_count, normal_count = g.normal_count;
+    memcpy(first, g.first_lap, sizeof first);
+    memcpy(normal, g.normal_lap, sizeof normal);
+    if (!lap_insert(first, &first_count, selected, index) || !lap_insert(normal, &normal_count, selected, index)) {
+        editor_status("No room for more checkpoints!");
+        return;
+    }
+    g.checkpoints[index] = c;
+    g.checkpoint_count++;
+    memcpy(g.first_lap, first, sizeof first);
+    memcpy(g.normal_lap, normal, sizeof normal);
+    g.first_count = first_count;
+    g.normal_count = normal_count;
+    gates_recount();
+    e.checkpoint = index;
+    mark_modified();
+}
+
+// Timing Gate mode, "x" or Delete: the checkpoint whose point is under the
+// pointer goes, with its lap-list entries; later checkpoints move down.
+void gate_remove(float x, float z) {
+    editor_state& e = E();
+    timing_gates& g = g_gates;
+    if (!e.ground || e.ground->deform_lock) return;
+    double r = pick_radius();
+    int gone = -1;
+    for (int i = 0; i < g.checkpoint_count && gone < 0; i++)
+        if (within(g.checkpoints[i].point[0], g.checkpoints[i].point[2], x, z, r)) gone = i;
+    if (gone < 0) return;
+    auto drop = [gone](int* list, int* count) {
+        int n = 0;
+        for (int i = 0; i < *count; i++) {
+            int flag = list[i] / lap_entry_no_segment * lap_entry_no_segment, index = list[i] % lap_entry_no_segment;
+            if (index == gone) continue;
+            list[n++] = flag + (index > gone ? index - 1 : index);
+        }
+        *count = n;
+    };
+    drop(g.first_lap, &g.first_count);
+    drop(g.normal_lap, &g.normal_count);
+    memmove(&g.checkpoints[gone], &g.checkpoints[gone + 1], sizeof(checkpoint) * (size_t)(g.checkpoint_count - gone - 1));
+    g.checkpoint_count--;
+    gates_recount();
+    e.checkpoint = -1;
+    e.drag = 0;
+    mark_modified();
+}
+
 // --- Billboards --------------------------------------------------------------------------------
 
 int billboard_under(float x, float z) {
@@ -828,6 +935,10 @@ void editor_object_key(int32_t code) {
                 mark_modified();
             }
         }
+        break;
+    case editor_mode_timing_gate:
+        if (code == 'a') gate_add(k[0], k[1]);
+        if (code == 'x') gate_remove(k[0], k[1]);
         break;
     case editor_mode_statues:
         if (code == 'x') statue_delete(k[0], k[1]);

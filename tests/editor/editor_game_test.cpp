@@ -6,6 +6,7 @@
 #include <ode/ode.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include "editor/editor.h"
 #include "editor/panel.h"
 #include "files/config.h"
+#include "files/data.h"
+#include "files/image.h"
 #include "frame/frame.h"
 #include "frame/hooks.h"
 #include "game/game.h"
@@ -296,6 +299,58 @@ TEST_F(EditorGame, AFailedSaveKeepsTheOldFilesAndSaysWhichFailed) {
     // With room again it saves.
     key('s');
     EXPECT_STREQ(g_editor.status, "Saved!");
+    EXPECT_EQ(finish(), 0);
+}
+
+// The track's folder made read-only (for root too, with the immutable flag
+// where the file system has it): the save says it failed and the old track
+// stays whole.
+TEST_F(EditorGame, AReadOnlyTrackFolderKeepsTheOldTrackAndSaysSo) {
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
+    enter_editor();
+    stroke_at(160, 100, 2);
+    key('s');
+    ASSERT_STREQ(g_editor.status, "Saved!");
+    std::string folder = home + "testflat";
+    std::vector<std::string> names = {"terrain.hf", "terrain.png", "shadingx2.ppm", "tilemap", "timing_gates", "edinfo"};
+    std::vector<std::string> kept;
+    for (const std::string& n : names) kept.push_back(read_file(track_file(n.c_str())));
+    struct writable_again {
+        std::string folder;
+        ~writable_again() {
+            std::string command = "chattr -i '" + folder + "' > /dev/null 2>&1";
+            if (system(command.c_str())) {}
+            chmod(folder.c_str(), 0755);
+        }
+    } restore{folder};
+    chmod(folder.c_str(), 0555);
+    std::string probe = folder + "/probe";
+    FILE* f = fopen(probe.c_str(), "wb");
+    if (f) {
+        fclose(f);
+        remove(probe.c_str());
+        std::string command = "chattr +i '" + folder + "' > /dev/null 2>&1";
+        if (system(command.c_str())) {}
+        f = fopen(probe.c_str(), "wb");
+        if (f) {
+            fclose(f);
+            remove(probe.c_str());
+            GTEST_SKIP() << "the track's folder cannot be made read-only here";
+        }
+    }
+    stroke_at(180, 150, 2);
+    key('s');
+    EXPECT_EQ(std::string(g_editor.status).rfind("Can't save '", 0), 0u) << g_editor.status;
+    EXPECT_TRUE(message_shown("The track's files stay as they were"));
+    EXPECT_TRUE(editor_has_unsaved_changes());
+    for (size_t k = 0; k < names.size(); k++) EXPECT_EQ(read_file(track_file(names[k].c_str())), kept[k]) << names[k];
+    // Writable again, it saves.
+    std::string command = "chattr -i '" + folder + "' > /dev/null 2>&1";
+    if (system(command.c_str())) {}
+    chmod(folder.c_str(), 0755);
+    key('s');
+    EXPECT_STREQ(g_editor.status, "Saved!");
+    EXPECT_FALSE(editor_has_unsaved_changes());
     EXPECT_EQ(finish(), 0);
 }
 
@@ -637,7 +692,30 @@ TEST_F(EditorGame, TheSceneExportRendersInPovRay) {
                           "' +I'" + scene + "' +O'" + picture + "' > povray.log 2>&1";
     ASSERT_EQ(system(command.c_str()), 0) << read_file(home + "testramp/povray.log");
     ASSERT_TRUE(std::filesystem::exists(picture));
-    EXPECT_GT(std::filesystem::file_size(picture), 5000u);
+    // What must be there: sky above, the ground's brown below, the trees'
+    // green and the bales' straw between.
+    data_stream* in = data_open(picture.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    image img = {};
+    bool read = image_read_any(in, &img);
+    data_close(in);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(img.width, 320);
+    int sky = 0, green = 0, straw = 0, ground = 0, c = img.channels;
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++) {
+            const uint8_t* q = img.pixels + ((size_t)y * img.width + x) * c;
+            int r = q[0], g = q[1], b = q[2];
+            if (y < 10 && b > r + 40) sky++;
+            if (g > r + 15 && g > b + 10) green++;
+            if (r > 140 && g > 110 && b < 120 && r - b > 50) straw++;
+            if (y >= img.height * 2 / 3 && r > b + 20 && r < 200) ground++;
+        }
+    image_free(&img);
+    EXPECT_GT(sky, 320 * 10 * 3 / 4);
+    EXPECT_GT(ground, 320 * 80 / 2);
+    EXPECT_GT(green, 150) << "the trees";
+    EXPECT_GT(straw, 30) << "the bales";
     // Kept to be looked at.
     std::error_code ignored;
     std::filesystem::copy_file(picture, testing::TempDir() + "editor_scene.png",
@@ -704,6 +782,33 @@ TEST_F(EditorGame, ANewTrackFromTheToolOpensInTheEditor) {
          lap.point[0] + 15, lap.point[2]);
     EXPECT_NEAR(lap.radius, 15, 0.3);
     EXPECT_NEAR(std::atan2(lap.direction[2], lap.direction[0]), 0, 0.03);
+
+    // Two checkpoints added on the way to the lap line ("a" with the lap
+    // line selected puts each just before it), the first taken away again.
+    point_at(lap.point[0], lap.point[2]);
+    key(key_mouse_left);
+    ASSERT_EQ(g_editor.checkpoint, 0);
+    point_at(30, 40);
+    key('a');
+    point_at(lap.point[0], lap.point[2]);
+    key(key_mouse_left);
+    point_at(100, 40);
+    key('a');
+    ASSERT_EQ(g_gates.checkpoint_count, 3);
+    EXPECT_NEAR(g_gates.checkpoints[2].point[0], 100, 0.3);
+    EXPECT_NEAR(g_gates.checkpoints[2].radius, 15, 0.3) << "sized like the selected one";
+    ASSERT_EQ(g_gates.normal_count, 3);
+    EXPECT_EQ(g_gates.normal_lap[0], 1);
+    EXPECT_EQ(g_gates.normal_lap[1], 2);
+    EXPECT_EQ(g_gates.normal_lap[2], 0);
+    EXPECT_TRUE(g_gates.timed);
+    point_at(30, 40);
+    key('x');
+    ASSERT_EQ(g_gates.checkpoint_count, 2);
+    EXPECT_NEAR(g_gates.checkpoints[1].point[0], 100, 0.3);
+    ASSERT_EQ(g_gates.first_count, 2);
+    EXPECT_EQ(g_gates.first_lap[0], 1);
+    EXPECT_EQ(g_gates.first_lap[1], 0);
     key('s');
     EXPECT_STREQ(g_editor.status, "Saved!");
     EXPECT_EQ(finish(), 0);
@@ -711,6 +816,11 @@ TEST_F(EditorGame, ANewTrackFromTheToolOpensInTheEditor) {
     ASSERT_TRUE(gates_read(saved, (home + "mytrack/timing_gates").c_str()));
     EXPECT_NEAR(saved->checkpoints[0].point[0], 74, 0.2);
     EXPECT_NEAR(saved->checkpoints[0].radius, 15, 0.3);
+    ASSERT_EQ(saved->checkpoint_count, 2);
+    EXPECT_NEAR(saved->checkpoints[1].point[2], 40, 0.3);
+    ASSERT_EQ(saved->normal_count, 2);
+    EXPECT_EQ(saved->normal_lap[0], 1);
+    EXPECT_EQ(saved->normal_lap[1], 0);
     EXPECT_TRUE(saved->timed);
     mem_free(saved);
 }
