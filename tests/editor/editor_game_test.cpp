@@ -409,6 +409,27 @@ TEST_F(EditorGame, StatuesMoveTurnAndLineUp) {
     EXPECT_NEAR(g_scenery.statues[plain].x, 100, 0.3);
     EXPECT_NEAR(g_scenery.statues[plain].z, 120, 0.3);
     EXPECT_NEAR(g_scenery.statues[plain].angle, -pi / 2, 0.02) << "moving keeps the angle";
+
+    // Snap to Gradient: onto the circle of the nearest profile position
+    // round the start; a gradient of no length, or a statue right on its
+    // start, leaves it where it is.
+    int ring = editor_gradient_add(100, 140, 150, 140);
+    gradient_point_add(&g_editor.gradients[ring], 0, 0, 0);
+    gradient_point_add(&g_editor.gradients[ring], 0, 30, 0);
+    g_editor.gradient = ring;
+    g_editor.statue = plain;
+    statue& p = g_scenery.statues[plain];
+    choose("Snap to Gradient");
+    EXPECT_NEAR(std::hypot(p.x - 100, p.z - 140), 30, 1e-3) << p.x << "," << p.z;
+    int point = editor_gradient_add(p.x, p.z, p.x, p.z);
+    gradient_point_add(&g_editor.gradients[point], 0, 0, 0);
+    g_editor.gradient = point;
+    float x = p.x, z = p.z;
+    choose("Snap to Gradient");
+    EXPECT_EQ(p.x, x);
+    EXPECT_EQ(p.z, z);
+    EXPECT_TRUE(std::isfinite(p.angle));
+    drag(p.x, p.z, 100, 120);
     EXPECT_TRUE(editor_has_unsaved_changes());
 
     // Four bales in a crooked row; "i" on the first puts the middle two on
