@@ -264,6 +264,12 @@ double frame_credit() {
     while (true) {
         s_now = clock_seconds();
         double x = s_now - g_timing.previous;
+        // A last frame "in the future" (the clock was swapped under the loop)
+        // counts as a frame just now: never a sleep longer than one frame.
+        if (x < 0) {
+            g_timing.previous = s_now;
+            x = 0;
+        }
         if (first) {
             int b = 0;
             while (b < 7 && !(tick_length * (1 << b) > x)) b++;

@@ -86,6 +86,9 @@ struct EditorScreen : ::testing::Test {
             game_shutdown();
             return false;
         }
+        // The loop's clock starts now, not where an earlier game in this
+        // process (on the scripted clock) left it.
+        main_loop_begin();
         return true;
     }
     void key(int32_t code) {
