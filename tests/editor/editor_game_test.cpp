@@ -747,6 +747,24 @@ TEST_F(EditorGame, TheSceneExportRendersInPovRay) {
 
 namespace {
 
+// Names with quotes and backslashes reach POV-Ray as the strings they are,
+// under identifiers of letters, digits and "_".
+TEST_F(EditorGame, TheSceneExportEscapesNames) {
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
+    enter_editor();
+    billboard_create(&g_terrain, 100, 0, 100, 10, 0.5f, "@my \"odd\" tree\\1.png");
+    key('p');
+    ASSERT_STREQ(g_editor.status, "Pov!");
+    std::string pov = read_file(home + "testflat/track.pov");
+    EXPECT_NE(pov.find("image_map { png \"my \\\"odd\\\" tree\\\\1.png\" once }"), std::string::npos) << pov;
+    EXPECT_NE(pov.find("#macro my__odd__tree_1()"), std::string::npos) << pov;
+    EXPECT_EQ(finish(), 0);
+}
+
+}  // namespace
+
+namespace {
+
 int dwtool_track(std::vector<std::string> args) {
     args.insert(args.begin(), "track");
     std::vector<char*> argv;
