@@ -613,6 +613,50 @@ TEST_F(EditorGame, DecalsAreStampedGroupedMovedAndRemoved) {
     EXPECT_EQ(finish(), 0);
 }
 
+// Tile painting: a stroke in Tilemap Edit paints the tiles whose centres
+// lie within the brush's radius and no others; at a corner with a radius
+// that spans the field it stays inside the map.
+TEST_F(EditorGame, TilePaintingCoversTheBrushAndStaysInTheMap) {
+    data_make_folders((home + "testflat/").c_str());
+    FILE* f = fopen(track_file("tileinfo").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("texture @hardpack.png\naddtile\ntexture @sand.png\naddtile\n", f);
+    fclose(f);
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
+    const tile_set& set = g_terrain.tiles;
+    ASSERT_EQ(set.tile_count, 2);
+    enter_editor();
+    choose("Tilemap Edit");
+    ASSERT_EQ(g_editor.mode, editor_mode_tilemap);
+    EXPECT_EQ(g_editor_panel.largest_tile, 1);
+    g_editor_panel.tile = 1;
+    std::vector<uint8_t> before(set.map, set.map + (size_t)set.map_side * set.map_side);
+    stroke_at(128, 128, 1);
+    double r = g_editor_panel.radius * editor_pixel_size(&g_editor, &g_editor_panel), ts = g_terrain.tile_size;
+    int painted = 0;
+    for (int tz = 0; tz < set.map_side; tz++)
+        for (int tx = 0; tx < set.map_side; tx++) {
+            double d = std::hypot((tx + 0.5) * ts - 128, (tz + 0.5) * ts - 128);
+            uint8_t now = set.map[tx + tz * set.map_side];
+            if (d < r - 0.3) EXPECT_EQ(now, 1) << tx << "," << tz;
+            if (d > r + 0.3) EXPECT_EQ(now, before[tx + tz * set.map_side]) << tx << "," << tz;
+            painted += now == 1 && before[tx + tz * set.map_side] != 1;
+        }
+    EXPECT_GT(painted, 10);
+    EXPECT_TRUE(editor_has_unsaved_changes());
+
+    // The whole field from a corner.
+    for (int k = 0; k < 8; k++) key('-');
+    g_editor_panel.radius = 128;
+    g_editor_panel.tile = 0;
+    stroke_at(0, 0, 1);
+    for (int k = 0; k < set.map_side * set.map_side; k++) ASSERT_LT(set.map[k], set.tile_count);
+    EXPECT_EQ(set.map[0], 0);
+    key('s');
+    EXPECT_STREQ(g_editor.status, "Saved!");
+    EXPECT_EQ(finish(), 0);
+}
+
 TEST_F(EditorGame, LeavingTheEditorStandsTheRidersOnTheNewGround) {
     // The player alone, on the first gate (the default gates stand off the
     // small field).
