@@ -413,26 +413,44 @@ void retarget(int slot) {
         }
 }
 
+// Where a stuck robot heads: the horizon point, its offset from the bike and
+// that offset in the bike's coordinates (x right, z backwards).
+struct recovery_aim {
+    vec target, offset;
+    double x, z;
+};
+
+// The opening of both recoveries: after 40 s without progress the horizon
+// moves elsewhere on the path and the robot starts over (false: nothing
+// more this tick); otherwise fills in where it heads.
+bool recovery_begin(int slot, const bike_state* b, recovery_aim* aim) {
+    robot_state& r = g_robots[slot];
+    if (g_sim.tick - r.last_progress > recovery_jump_ticks) {
+        r.recovery = 3;
+        r.horizon = (int)(g_sim.tick % (int)r.path.size());
+        r.furthest = r.horizon;
+        r.last_progress = g_sim.tick;
+        return false;
+    }
+    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+    const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
+    aim->target = point_of(path_at(r, r.horizon));
+    vec d = aim->offset = aim->target - vec{p[0], p[1], p[2]};
+    aim->x = d.x * m[0] + d.y * m[4] + d.z * m[8];
+    aim->z = d.x * m[2] + d.y * m[6] + d.z * m[10];
+    return true;
+}
+
 // Stuck, steering by pursuit: ride slowly towards the horizon point, backing
 // up a while first when held against something; from 10 s pushed there;
 // after 40 s the horizon moves elsewhere on the path.
 void recover_by_pursuit(int slot, bike_state* b, float* out) {
     robot_state& r = g_robots[slot];
     int since = g_sim.tick - r.last_progress;
-    if (since > recovery_jump_ticks) {
-        r.recovery = 3;
-        r.horizon = (int)(g_sim.tick % (int)r.path.size());
-        r.furthest = r.horizon;
-        r.last_progress = g_sim.tick;
-        return;
-    }
-    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-    const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
-    vec target = point_of(path_at(r, r.horizon));
-    vec d = target - vec{p[0], p[1], p[2]};
-    // The horizon point in the bike's coordinates: x right, z backwards.
-    double x = d.x * m[0] + d.y * m[4] + d.z * m[8];
-    double z = d.x * m[2] + d.y * m[6] + d.z * m[10];
+    recovery_aim aim;
+    if (!recovery_begin(slot, b, &aim)) return;
+    vec target = aim.target, d = aim.offset;
+    double x = aim.x, z = aim.z;
     double speed = bike_frame_speed(b);
     double pos = robot_path_position(slot);
     int near = (int)std::lround(std::max(pos, 0.0));
@@ -804,17 +822,9 @@ void drive(int slot, const robot_context* ctx, bike_state* b, float* out) {
 void recover_by_lean(int slot, bike_state* b, float* out) {
     robot_state& r = g_robots[slot];
     int since = g_sim.tick - r.last_progress;
-    if (since > recovery_jump_ticks) {
-        r.recovery = 3;
-        r.horizon = (int)(g_sim.tick % (int)r.path.size());
-        r.furthest = r.horizon;
-        r.last_progress = g_sim.tick;
-        return;
-    }
-    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-    const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
-    vec target = point_of(path_at(r, r.horizon));
-    vec d = target - vec{p[0], p[1], p[2]};
+    recovery_aim to;
+    if (!recovery_begin(slot, b, &to)) return;
+    vec d = to.offset;
     double pos = robot_path_position(slot);
     int near = (int)std::lround(std::max(pos, 0.0));
     int jump = next_jump(r, near, 20);
@@ -845,9 +855,7 @@ void recover_by_lean(int slot, bike_state* b, float* out) {
         limit = 0.5;
         wanted_speed = 15;
     }
-    // The horizon point in the bike's coordinates: x right, z backwards.
-    double x = d.x * m[0] + d.y * m[4] + d.z * m[8];
-    double z = d.x * m[2] + d.y * m[6] + d.z * m[10];
+    double x = to.x, z = to.z;
     double aim;
     if (std::fabs(x) > -z) aim = x >= 0 ? -limit : limit;
     else aim = clamp(0.5 * x / z, -limit, limit);
