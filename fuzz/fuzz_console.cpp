@@ -18,12 +18,6 @@
 
 namespace {
 
-int32_t named(const char* name) {
-    int32_t code = -1;
-    key_code(name, &code);
-    return code;
-}
-
 void check() {
     const console_state& c = g_console;
     size_t n = strnlen(c.input, sizeof c.input);
@@ -45,18 +39,9 @@ void check() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool started = false;
-    if (!started) {
-        char empty[300];
-        snprintf(empty, sizeof empty, "%s/data", fuzz_folder());
-        mkdir(empty, 0700);
-        setenv("DW_HOME", empty, 1);
-        data_reset_for_tests();
-        config_defaults();
-        started = true;
-    }
-    static const int32_t keys[8] = {named("enter"), named("up"), named("down"), named("page up"),
-                                    named("page down"), named("left"), named("home"), named("delete")};
+    fuzz_start_with_empty_data();
+    static const int32_t keys[8] = {fuzz_key("enter"),     fuzz_key("up"),   fuzz_key("down"), fuzz_key("page up"),
+                                    fuzz_key("page down"), fuzz_key("left"), fuzz_key("home"), fuzz_key("delete")};
     console_clear();
     keyframes_clear(&g_keyframes);
     g_sim.game_clock = 0;

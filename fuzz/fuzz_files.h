@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/config.h"
 #include "files/data.h"
+#include "platform/input.h"
 
 // The private folder, without a trailing "/", created on first use.
 inline const char* fuzz_folder() {
@@ -41,4 +43,25 @@ inline data_stream* fuzz_stream(const char* file, const uint8_t* data, size_t si
     data_stream* s = data_open(fuzz_write(file, data, size), "rb");
     if (!s) abort();
     return s;
+}
+
+// Once per process: an empty data folder as DW_HOME and the default
+// settings, for targets that drive the game's screens with keys.
+inline void fuzz_start_with_empty_data() {
+    static bool started = false;
+    if (started) return;
+    char empty[300];
+    snprintf(empty, sizeof empty, "%s/data", fuzz_folder());
+    mkdir(empty, 0700);
+    setenv("DW_HOME", empty, 1);
+    data_reset_for_tests();
+    config_defaults();
+    started = true;
+}
+
+// The code of a named key ("enter", "page up"), -1 when there is none.
+inline int32_t fuzz_key(const char* name) {
+    int32_t code = -1;
+    key_code(name, &code);
+    return code;
 }

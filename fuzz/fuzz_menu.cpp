@@ -18,12 +18,6 @@
 
 namespace {
 
-int32_t named(const char* name) {
-    int32_t code = -1;
-    key_code(name, &code);
-    return code;
-}
-
 void check_number(const number_option& o) {
     if (!(o.value >= o.minimum && o.value <= o.maximum)) abort();
 }
@@ -72,20 +66,12 @@ const int sizes[4][2] = {{0, 0}, {800, 600}, {1280, 720}, {1920, 1080}};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool started = false;
-    if (!started) {
-        char empty[300];
-        snprintf(empty, sizeof empty, "%s/data", fuzz_folder());
-        mkdir(empty, 0700);
-        setenv("DW_HOME", empty, 1);
-        data_reset_for_tests();
-        config_defaults();
-        started = true;
-    }
+    fuzz_start_with_empty_data();
     static const int32_t keys[16] = {
-        named("up"),    named("down"),      named("left"),     named("right"), named("enter"), named("keypad enter"),
-        named("space"), named("page up"),   named("page down"), named("home"), named("end"),   named("delete"),
-        key_tab_char,   key_mouse_left,     key_mouse_right,    8,
+        fuzz_key("up"),        fuzz_key("down"),    fuzz_key("left"),    fuzz_key("right"),
+        fuzz_key("enter"),     fuzz_key("keypad enter"), fuzz_key("space"), fuzz_key("page up"),
+        fuzz_key("page down"), fuzz_key("home"),    fuzz_key("end"),     fuzz_key("delete"),
+        key_tab_char,          key_mouse_left,      key_mouse_right,     8,
     };
     menu_open(menu_main);
     g_game.quit = false;

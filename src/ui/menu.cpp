@@ -507,30 +507,31 @@ menu_item* build_button(menu_builder* b, const char* label, int action, int arg,
     return it;
 }
 
-menu_item* build_choice(menu_builder* b, const char* label, choice_option* option) {
-    menu_item* it = add_item(b, menu_item_choice, label);
+namespace {
+// An item that edits a setting.
+menu_item* add_option_item(menu_builder* b, menu_item_kind kind, const char* label, void* option) {
+    menu_item* it = add_item(b, kind, label);
     if (it) it->option = option;
     return it;
 }
+}  // namespace
+
+menu_item* build_choice(menu_builder* b, const char* label, choice_option* option) {
+    return add_option_item(b, menu_item_choice, label, option);
+}
 
 menu_item* build_number(menu_builder* b, const char* label, number_option* option, const char* note) {
-    menu_item* it = add_item(b, menu_item_number, label);
-    if (!it) return nullptr;
-    it->option = option;
-    if (note) snprintf(it->note, sizeof it->note, "%s", note);
+    menu_item* it = add_option_item(b, menu_item_number, label, option);
+    if (it && note) snprintf(it->note, sizeof it->note, "%s", note);
     return it;
 }
 
 menu_item* build_text(menu_builder* b, const char* label, text_option* option) {
-    menu_item* it = add_item(b, menu_item_text, label);
-    if (it) it->option = option;
-    return it;
+    return add_option_item(b, menu_item_text, label, option);
 }
 
 menu_item* build_binding(menu_builder* b, control_binding* binding) {
-    menu_item* it = add_item(b, menu_item_binding, binding->label);
-    if (it) it->option = binding;
-    return it;
+    return add_option_item(b, menu_item_binding, binding->label, binding);
 }
 
 menu_item* build_blank(menu_builder* b) { return add_item(b, menu_item_blank, ""); }

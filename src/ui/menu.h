@@ -168,14 +168,13 @@ extern menu_hooks g_menu_hooks;
 extern char g_menu_driver_info[3][128];
 
 // ---------------------------------------------------------------------------
-// Multiplayer as the menus see it (menu_net.cpp): the connection is the
-// network client's; until it is there, these answer that multiplayer is not
-// available.
+// Multiplayer as the menus see it (menu_net.cpp), over the race server
+// client's connection.
 
-// A connection exists (Connect shows "Disconnect").
+// A connection exists or is being made (Connect shows "Disconnect").
 bool menu_net_connected();
-// Hands the server name to the connection; false (with a message) when it
-// cannot be tried.
+// Hands the server address to the connection (the next network step
+// connects); false with a message when there is none to try.
 bool menu_net_connect(const char* server);
 // Ends the connection (one under way goes to its leaving state).
 void menu_net_disconnect();
@@ -183,8 +182,8 @@ void menu_net_disconnect();
 void menu_net_request_restart();
 // The player's description changed (bike, name, number, gear, graphics).
 void menu_net_description_changed();
-// The riders on the server, for the page's table: number, slot, ping,
-// bike, name. Returns how many were written (at most `most`).
+// The riders on the server, for the page's table: number, slot, ping (ms),
+// bike, name; the player's own row among them. Returns how many were written (at most `most`).
 struct menu_net_rider {
     char number[8], slot[8], ping[16], bike[64], name[64];
 };

@@ -427,26 +427,33 @@ void build_suspension(menu_builder* b) {
 
     build_title(b, "Suspension and Gearing");
     build_button(b, "Back to Bike Setup Menu", act_open, menu_bike_setup);
-    build_number(b, "Rider Mass Distribution", &s.rider_mass_distribution);
-    build_number(b, "Rider Forward Damping", &s.rider_zdamping);
-    build_number(b, "Rider Forward Spring", &s.rider_zspring);
-    build_number(b, "Rider Vertical Damping", &s.rider_ydamping);
-    build_number(b, "Rider Vertical Spring", &s.rider_yspring);
-    build_number(b, "Rear Sprocket", &s.rear_sprocket_adjustment, rear);
-    build_number(b, "Countershaft Sprocket", &s.front_sprocket_adjustment, front);
-    build_number(b, "Shock Preload", &s.shock_preload_adjustment, shock_preload);
-    build_number(b, "Shock Spring Rate", &s.shock_spring_rate_adjustment, shock_rate);
-    build_number(b, "Shock Low Speed Rebound Damping", &s.shock_slow_rebound_adjustment);
-    build_number(b, "Shock High Speed Rebound Damping", &s.shock_rebound_adjustment);
-    build_number(b, "Shock Low Speed Compression Damping", &s.shock_slow_compression_adjustment);
-    build_number(b, "Shock High Speed Compression Damping", &s.shock_compression_adjustment);
-    build_number(b, "Fork Oil Level", &s.fork_oil_level_adjustment, oil);
-    build_number(b, "Fork Preload", &s.fork_preload_adjustment, fork_preload);
-    build_number(b, "Fork Spring Rate", &s.fork_spring_rate_adjustment, fork_rate);
-    build_number(b, "Fork Low Speed Rebound Damping", &s.fork_slow_rebound_adjustment);
-    build_number(b, "Fork High Speed Rebound Damping", &s.fork_rebound_adjustment);
-    build_number(b, "Fork Low Speed Compression Damping", &s.fork_slow_compression_adjustment);
-    build_number(b, "Fork High Speed Compression Damping", &s.fork_compression_adjustment);
+    const struct {
+        const char* label;
+        number_option* option;
+        const char* note;
+    } rows[] = {
+        {"Rider Mass Distribution", &s.rider_mass_distribution, nullptr},
+        {"Rider Forward Damping", &s.rider_zdamping, nullptr},
+        {"Rider Forward Spring", &s.rider_zspring, nullptr},
+        {"Rider Vertical Damping", &s.rider_ydamping, nullptr},
+        {"Rider Vertical Spring", &s.rider_yspring, nullptr},
+        {"Rear Sprocket", &s.rear_sprocket_adjustment, rear},
+        {"Countershaft Sprocket", &s.front_sprocket_adjustment, front},
+        {"Shock Preload", &s.shock_preload_adjustment, shock_preload},
+        {"Shock Spring Rate", &s.shock_spring_rate_adjustment, shock_rate},
+        {"Shock Low Speed Rebound Damping", &s.shock_slow_rebound_adjustment, nullptr},
+        {"Shock High Speed Rebound Damping", &s.shock_rebound_adjustment, nullptr},
+        {"Shock Low Speed Compression Damping", &s.shock_slow_compression_adjustment, nullptr},
+        {"Shock High Speed Compression Damping", &s.shock_compression_adjustment, nullptr},
+        {"Fork Oil Level", &s.fork_oil_level_adjustment, oil},
+        {"Fork Preload", &s.fork_preload_adjustment, fork_preload},
+        {"Fork Spring Rate", &s.fork_spring_rate_adjustment, fork_rate},
+        {"Fork Low Speed Rebound Damping", &s.fork_slow_rebound_adjustment, nullptr},
+        {"Fork High Speed Rebound Damping", &s.fork_rebound_adjustment, nullptr},
+        {"Fork Low Speed Compression Damping", &s.fork_slow_compression_adjustment, nullptr},
+        {"Fork High Speed Compression Damping", &s.fork_compression_adjustment, nullptr},
+    };
+    for (const auto& r : rows) build_number(b, r.label, r.option, r.note);
 }
 
 void build_bike_setup(menu_builder* b) {

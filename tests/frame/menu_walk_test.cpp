@@ -15,6 +15,7 @@
 #include "files/config.h"
 #include "game/catalogues.h"
 #include "game/game.h"
+#include "net/client.h"
 #include "platform/window.h"
 #include "race/rules.h"
 #include "race/series.h"
@@ -24,6 +25,7 @@
 #include "sim/catalogue.h"
 #include "sim/state.h"
 #include "support/game_harness.h"
+#include "support/udp_peer.h"
 #include "track/track.h"
 
 namespace {
@@ -404,9 +406,8 @@ TEST(MenuWalk, WatchingTheDemoBeingRecordedTurnsRecordingOff) {
     release_generated_data();
 }
 
-// The graphics page switches the window to the chosen mode; the
-// multiplayer page says that there is no multiplayer yet.
-TEST(MenuWalk, SwitchToSelectedModeNowAndConnect) {
+// The graphics page switches the window to the chosen mode.
+TEST(MenuWalk, SwitchToSelectedModeNow) {
     std::string home;
     ASSERT_TRUE(use_generated_data("menuwalk_mode", &home));
     game_harness g;
@@ -427,10 +428,83 @@ TEST(MenuWalk, SwitchToSelectedModeNowAndConnect) {
     ASSERT_TRUE(g.click("Back to Main Menu"));
     EXPECT_EQ(g_game.menu, menu_main);
 
+    EXPECT_EQ(g.finish(), 0);
+    release_generated_data();
+}
+
+// The multiplayer page connects to the server typed in its Server item (a
+// loopback socket standing in for the server hears the game's hello), keeps
+// the address in the history, lists the riders the connection knows of, and
+// Disconnect ends the connection and leaves the page open.
+TEST(MenuWalk, TheMultiplayerPageConnectsListsTheRidersAndDisconnects) {
+    std::string home;
+    ASSERT_TRUE(use_generated_data("menuwalk_net", &home));
+    udp_peer server;
+    ASSERT_TRUE(server.open());
+    game_harness g;
+    ASSERT_TRUE(g.start());
+    g.frames(2);
     ASSERT_TRUE(g.click("Multiplayer"));
+    ASSERT_EQ(g_game.menu, menu_multiplayer);
+    EXPECT_TRUE(page_says("Not connected to a server"));
+
+    // Connect with no address says so and stays.
+    ASSERT_TRUE(g.select_with_keys("Server"));
+    g.press("end");
+    for (int i = 0; i < 130 && g_config.server_name.text[0]; i++) g.press("backspace");
+    ASSERT_STREQ(g_config.server_name.text, "");
     ASSERT_TRUE(g.click("Connect"));
-    EXPECT_TRUE(message_shown("Multiplayer is not available"));
     EXPECT_EQ(g_game.menu, menu_multiplayer);
+    EXPECT_FALSE(net_connected());
+
+    std::string address = server.address();
+    ASSERT_TRUE(g.select_with_keys("Server"));
+    g.type(address.c_str());
+    ASSERT_STREQ(g_config.server_name.text, address.c_str());
+    ASSERT_TRUE(g.click("Connect"));
+    EXPECT_EQ(g_game.menu, menu_none) << "Connect closes the menus";
+    EXPECT_STREQ(g_config.server_name_hist[0].text, address.c_str());
+    bool heard = false;
+    for (int i = 0; i < 60 && !heard; i++) {
+        g.frame();
+        heard = !server.take().empty();
+    }
+    EXPECT_TRUE(heard) << "the game said hello to the server";
+    ASSERT_TRUE(net_connected());
+
+    // Back on the page: Disconnect, and the riders the server told of.
+    int slot = 5;
+    g_remote_riders[slot] = net_rider_description{};
+    snprintf(g_remote_riders[slot].name, sizeof g_remote_riders[slot].name, "Ann");
+    snprintf(g_remote_riders[slot].number, sizeof g_remote_riders[slot].number, "11");
+    snprintf(g_remote_riders[slot].bike, sizeof g_remote_riders[slot].bike, "yz250f(2017)");
+    g_remote_riders[slot].given = true;
+    g_net.ping[slot] = 64;  // half a second
+    g.press("esc");
+    ASSERT_TRUE(g.click("Multiplayer"));
+    ASSERT_GE(game_harness::find("Disconnect"), 0);
+    EXPECT_TRUE(page_says("Ann"));
+    EXPECT_TRUE(page_says("11"));
+    EXPECT_TRUE(page_says("5"));
+    EXPECT_TRUE(page_says("500"));
+    EXPECT_TRUE(page_says("yz250f(2017)"));
+    EXPECT_FALSE(page_says("Not connected to a server"));
+
+    ASSERT_TRUE(g.click("Disconnect"));
+    EXPECT_FALSE(net_connected());
+    EXPECT_TRUE(message_shown("Disconnected"));
+    EXPECT_EQ(g_game.menu, menu_multiplayer) << "Disconnect leaves the page open";
+    EXPECT_GE(game_harness::find("Connect"), 0);
+    EXPECT_FALSE(page_says("Ann"));
+
+    // Request Restart off a server sends nothing and closes the menus.
+    server.take();
+    ASSERT_TRUE(g.click("Request Restart"));
+    EXPECT_EQ(g_game.menu, menu_none);
+    g.frames(3);
+    EXPECT_TRUE(server.take().empty());
+    g_remote_riders[slot] = net_rider_description{};
+    g_net.ping[slot] = 0;
     EXPECT_EQ(g.finish(), 0);
     release_generated_data();
 }

@@ -63,13 +63,14 @@ struct game_harness {
         EXPECT_TRUE(key_code(name, &code)) << name;
         return code;
     }
-    // A key pressed and let go, as the window posts it (enter and space also
-    // type their character), then a frame.
+    // A key pressed and let go, as the window posts it (enter, space and
+    // backspace also type their character), then a frame.
     void press(const char* name) {
         int32_t code = code_of(name);
         event_post(code, true, scripted_now());
         if (strcmp(name, "enter") == 0) event_post(13, true, scripted_now());
         if (strcmp(name, "space") == 0) event_post(' ', true, scripted_now());
+        if (strcmp(name, "backspace") == 0) event_post(8, true, scripted_now());
         event_post(code, false, scripted_now());
         frame();
     }

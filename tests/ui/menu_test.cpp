@@ -9,6 +9,7 @@
 #include "files/config.h"
 #include "frame/startup.h"
 #include "game/game.h"
+#include "net/client.h"
 #include "platform/input.h"
 #include "render/settings.h"
 #include "render/text.h"
@@ -339,17 +340,20 @@ TEST_F(MenuTest, ServerHistoryPagesThroughTheEntries) {
     EXPECT_STREQ(g_config.server_name.text, "older");
     EXPECT_EQ(g_config.server_name_selected, 1);
 
-    // Connecting puts a new name at the head; without multiplayer the
-    // connection is refused and nothing moves.
+    // Connecting puts a new name at the head.
     server_history_push("third");
     EXPECT_STREQ(g_config.server_name_hist[0].text, "third");
     EXPECT_STREQ(g_config.server_name_hist[2].text, "older");
     EXPECT_EQ(g_config.server_name_selected, -1);
     server_history_push("third");
     EXPECT_STREQ(g_config.server_name_hist[1].text, "newest") << "the same name twice is kept once";
+    // Connect hands the typed name to the connection and closes the menus.
     point_at("Connect");
     press("enter");
-    EXPECT_EQ(g_game.menu, menu_multiplayer);
+    EXPECT_EQ(g_game.menu, menu_none);
+    EXPECT_STREQ(g_config.server_name_hist[0].text, "older");
+    EXPECT_STREQ(g_net.connect_address, "older");
+    net_reset();
 }
 
 // --- The pointer -----------------------------------------------------------------------------
