@@ -370,22 +370,10 @@ void frame_settings_from_config() {
 void command_line_help(FILE* out, bool roff) {
     if (!roff) fputs("usage: dirtwake [options] [demo-file]\n\noptions:\n", out);
     for (const option_entry& o : option_table) {
-        if (roff) {
-            fputs(".TP\n.B ", out);
-            roff_write(out, o.name);
-            if (o.value) {
-                fputs(" \"", out);
-                roff_write(out, o.value);
-                fputc('"', out);
-            }
-            fputc('\n', out);
-            roff_write(out, o.help);
-            fputc('\n', out);
-            continue;
-        }
-        char head[64];
-        snprintf(head, sizeof head, "%s%s%s", o.name, o.value ? " " : "", o.value ? o.value : "");
-        fprintf(out, "  %-28s %s\n", head, o.help);
+        if (roff)
+            roff_entry(out, o.name, o.value, o.help);
+        else
+            option_help_line(out, o.name, o.value, o.help, 28);
     }
     if (roff) return;
     fputs("\nOptions that take a value accept \"--option value\" and \"--option=value\"; a lone \"--\" ends\n"

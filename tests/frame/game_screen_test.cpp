@@ -55,6 +55,7 @@ struct GameScreen : ::testing::Test {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         platform_use(&platform_sdl);
+        clock_install(nullptr);  // a scripted clock left by a test before would never move
         game_reset_for_tests();
         event_clear();
     }

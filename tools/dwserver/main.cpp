@@ -99,27 +99,12 @@ const option options[] = {
 
 void print_help(FILE* out) {
     fputs("usage: dwserver [options]\n\n", out);
-    for (const option& o : options) {
-        char head[64];
-        snprintf(head, sizeof head, "%s%s%s", o.name, o.value ? " " : "", o.value ? o.value : "");
-        fprintf(out, "  %-18s %s\n", head, o.help);
-    }
+    for (const option& o : options) option_help_line(out, o.name, o.value, o.help, 18);
 }
 
 // The options as the entries of the manual page's OPTIONS section.
 void print_man(FILE* out) {
-    for (const option& o : options) {
-        fputs(".TP\n.B ", out);
-        roff_write(out, o.name);
-        if (o.value) {
-            fputs(" \\fI", out);
-            roff_write(out, o.value);
-            fputs("\\fR", out);
-        }
-        fputc('\n', out);
-        roff_write(out, o.help);
-        fputc('\n', out);
-    }
+    for (const option& o : options) roff_entry(out, o.name, o.value, o.help);
 }
 
 }  // namespace

@@ -24,13 +24,7 @@ void print_help(FILE* out) {
 void print_man(FILE* out) {
     for (int i = 0; i < dwtool_command_count; i++) {
         const dwtool_command& c = dwtool_commands[i];
-        fputs(".TP\n.B ", out);
-        roff_write(out, c.name);
-        fputc(' ', out);
-        roff_write(out, c.usage);
-        fputc('\n', out);
-        roff_write(out, c.summary);
-        fputc('\n', out);
+        roff_entry(out, c.name, c.usage, c.summary);
     }
 }
 
