@@ -422,17 +422,25 @@ void draw_part(const part_draw& d, const float camera[3]) {
     }
 }
 
+// Which parts draw_frames draws: all, the solid ones (nothing blended), or
+// the rest of the list the solid step made (blended parts, reflections).
+enum frames_step { step_all, step_solid, step_rest };
+
+bool blended(const part_draw& d) { return s_frames[d.frame].opacity < 1 || !d.set->opaque; }
+
 // Draws the prepared riders s_frames[first..first + count): their models a
 // texture set at a time (in the order given within each), then the
 // reflections.
-void draw_frames(int first, int count, const float camera[3], const float orientation[9]) {
-    s_parts.count = 0;
-    for (int k = first; k < first + count; k++) add_parts(k);
-    std::stable_sort(s_parts.begin(), s_parts.end(), [](const part_draw& a, const part_draw& b) {
-        if (a.set->colour != b.set->colour) return a.set->colour < b.set->colour;
-        if (a.set->normal != b.set->normal) return a.set->normal < b.set->normal;
-        return a.set->specular < b.set->specular;
-    });
+void draw_frames(int first, int count, const float camera[3], const float orientation[9], int step = step_all) {
+    if (step != step_rest) {
+        s_parts.count = 0;
+        for (int k = first; k < first + count; k++) add_parts(k);
+        std::stable_sort(s_parts.begin(), s_parts.end(), [](const part_draw& a, const part_draw& b) {
+            if (a.set->colour != b.set->colour) return a.set->colour < b.set->colour;
+            if (a.set->normal != b.set->normal) return a.set->normal < b.set->normal;
+            return a.set->specular < b.set->specular;
+        });
+    }
 
     glEnable(GL_LIGHTING);
     glEnable(GL_NORMALIZE);
@@ -446,6 +454,8 @@ void draw_frames(int first, int count, const float camera[3], const float orient
     const texture_set* bound = nullptr;
     float opacity = -1;
     for (const part_draw& d : s_parts) {
+        if (step == step_solid && blended(d)) continue;
+        if (step == step_rest && !blended(d)) continue;
         float o = s_frames[d.frame].opacity;
         if (o != opacity) {
             const float material[4] = {1, 1, 1, o};
@@ -462,7 +472,7 @@ void draw_frames(int first, int count, const float camera[3], const float orient
     }
 
     // Reflections on the shiny parts.
-    if (g_config.reflections.index == 1 && g_lighting.environment) {
+    if (step != step_solid && g_config.reflections.index == 1 && g_lighting.environment) {
         bool any = false;
         for (const part_draw& d : s_parts) any = any || (d.reflects && d.m->environment_mapped);
         if (any) {
@@ -493,7 +503,7 @@ void draw_frames(int first, int count, const float camera[3], const float orient
         bind_unit(GL_TEXTURE1, 0);
         shader_select(shader_none);
     }
-    if (g_debug_level >= 2)
+    if (g_debug_level >= 2 && step != step_solid)
         for (int k = first; k < first + count; k++) draw_line_markers(s_frames[k].bike->slot);
     glColor4f(1, 1, 1, 1);
     glDisable(GL_TEXTURE_2D);
@@ -515,20 +525,60 @@ void rider_draw(const bike_state* b, int view, float opacity, const float camera
     riders_draw(&item, 1, camera, orientation);
 }
 
-void riders_draw(const rider_draw_item* items, int count, const float camera[3], const float orientation[9]) {
+namespace {
+
+int s_solid_count = -1;  // riders prepared by riders_draw_solid, -1 for none
+bool s_rest_whole;       // they hold a translucent one: drawn whole by riders_draw_rest
+
+// Prepares the riders into s_frames; returns how many, and whether any is
+// translucent.
+int prepare_all(const rider_draw_item* items, int count, const float camera[3], bool* translucent) {
     int n = 0;
-    bool translucent = false;
+    *translucent = false;
     for (int k = 0; k < count && n < max_riders; k++) {
         if (!items[k].bike || !prepare(&s_frames[n], items[k].bike, items[k].view, items[k].opacity, camera)) continue;
-        translucent = translucent || s_frames[n].opacity < 1;
+        *translucent = *translucent || s_frames[n].opacity < 1;
         n++;
     }
+    return n;
+}
+
+// Nearest first: what they hide is not shaded.
+void sort_nearest_first(int n) {
+    std::sort(s_frames, s_frames + n, [](const rider_frame& a, const rider_frame& b) { return a.distance < b.distance; });
+}
+
+}  // namespace
+
+void riders_draw_solid(const rider_draw_item* items, int count, const float camera[3], const float orientation[9]) {
+    bool translucent = false;
+    int n = prepare_all(items, count, camera, &translucent);
+    s_solid_count = n > 0 ? n : -1;
+    s_rest_whole = translucent;
+    if (n == 0 || translucent) return;  // a translucent rider blends over the ground: all of it comes later
+    sort_nearest_first(n);
+    draw_frames(0, n, camera, orientation, step_solid);
+}
+
+void riders_draw_rest(const float camera[3], const float orientation[9]) {
+    int n = s_solid_count;
+    s_solid_count = -1;
+    if (n <= 0) return;
+    if (!s_rest_whole) {
+        draw_frames(0, n, camera, orientation, step_rest);
+        return;
+    }
+    std::sort(s_frames, s_frames + n, [](const rider_frame& a, const rider_frame& b) { return a.distance > b.distance; });
+    for (int k = 0; k < n; k++) draw_frames(k, 1, camera, orientation);
+}
+
+void riders_draw(const rider_draw_item* items, int count, const float camera[3], const float orientation[9]) {
+    bool translucent = false;
+    int n = prepare_all(items, count, camera, &translucent);
+    s_solid_count = -1;
     if (n == 0) return;
     if (!translucent) {
-        // Nearest first: what they hide is not shaded.
-        std::sort(s_frames, s_frames + n, [](const rider_frame& a, const rider_frame& b) {
-            return a.distance < b.distance;
-        });
+        sort_nearest_first(n);
         draw_frames(0, n, camera, orientation);
         return;
     }

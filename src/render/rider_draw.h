@@ -31,6 +31,14 @@ struct rider_draw_item {
 // for pictures that let something through); translucent ones farthest first,
 // one at a time.
 void riders_draw(const rider_draw_item* items, int count, const float camera[3], const float orientation[9]);
+// The same opaque riders in two steps around the ground, so that the ground
+// is not shaded where a rider stands in front of it: riders_draw_solid draws
+// the parts whose pictures let nothing through (of opaque riders; blending
+// and the alpha test off), riders_draw_rest then the blended parts and the
+// reflections of the riders the last riders_draw_solid prepared (the same
+// camera, the same frame).
+void riders_draw_solid(const rider_draw_item* items, int count, const float camera[3], const float orientation[9]);
+void riders_draw_rest(const float camera[3], const float orientation[9]);
 // One rider alone.
 void rider_draw(const bike_state* bike, int view, float opacity, const float camera[3], const float orientation[9]);
 

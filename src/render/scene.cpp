@@ -236,6 +236,10 @@ void draw_sky(const float* view) {
         if (t) {
             glEnable(GL_TEXTURE_2D);
             bind_counted(t);
+            // A face spreads its picture over the better part of the view, so
+            // it is only ever magnified: filtered one way only, the software
+            // rasteriser needs no level of detail per pixel.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         } else {
             glDisable(GL_TEXTURE_2D);
         }
@@ -281,9 +285,20 @@ bool scene_sphere_visible(const float centre[3], float radius, const float camer
 
 namespace {
 
+// How draw_riders draws the opaque riders: whole, or their solid parts
+// before the ground and the rest after it (render/rider_draw.h).
+enum riders_step { riders_whole, riders_solid, riders_rest };
+
 // Opaque riders (opacity 1), or the translucent ones with their opacity as
 // the material alpha; the watched one with its view.
-void draw_riders(bool translucent, const float camera[3], const float* orientation, int watched) {
+void draw_riders(bool translucent, const float camera[3], const float* orientation, int watched,
+                 int step = riders_whole) {
+    if (step == riders_rest) {
+        int64_t before = g_model_counters.triangles;
+        riders_draw_rest(camera, orientation);
+        g_render_counters.value[counter_model_polygons] += g_model_counters.triangles - before;
+        return;
+    }
     if (!translucent) rider_draw_sweep(g_sim.bikes, max_riders);
     int64_t before = g_model_counters.triangles;
     static rider_draw_item items[max_riders];
@@ -300,7 +315,10 @@ void draw_riders(bool translucent, const float camera[3], const float* orientati
         if (!sphere_visible(centre, rider_radius, camera, orientation)) continue;
         items[n++] = {b, rider_view_for(slot, watched), opacity};
     }
-    riders_draw(items, n, camera, orientation);
+    if (step == riders_solid && !translucent)
+        riders_draw_solid(items, n, camera, orientation);
+    else
+        riders_draw(items, n, camera, orientation);
     g_render_counters.value[counter_model_polygons] += g_model_counters.triangles - before;
 }
 
@@ -480,7 +498,17 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     glTranslatef(-position[0], -position[1], -position[2]);
     set_lights();
 
+    // The riders' solid parts go first: the ground is then not shaded where
+    // they stand, and nothing is blended over a ground not yet drawn.
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.75f);
+    pass_begins(scene_pass_riders);
+    draw_riders(false, position, orientation, watched, riders_solid);
+    glDisable(GL_ALPHA_TEST);
+
     if (has_ground) {
+        pass_begins(scene_pass_terrain);
         glDepthFunc(GL_LEQUAL);
         glDisable(GL_CULL_FACE);
         int before = g_ground.triangles;
@@ -493,7 +521,7 @@ void scene_draw(const float position[3], const float orientation[9], float fov, 
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.75f);
     pass_begins(scene_pass_riders);
-    draw_riders(false, position, orientation, watched);
+    draw_riders(false, position, orientation, watched, riders_rest);
     pass_begins(scene_pass_statues);
     statues_draw(g_scenery.statues, g_scenery.statue_count, position, orientation);
     glDisable(GL_ALPHA_TEST);

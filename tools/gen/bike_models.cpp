@@ -540,7 +540,10 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
     (void)g;
     gen_mesh* rubber = gen_add_mesh(model, {4, 1, 0.06f, 0.06f, 0.06f});
     gen_mesh* steel = gen_add_mesh(model, metal);
-    const bool knobs = d.fine();
+    // The knobs stand 0.06 ft proud of the tread: under a pixel beyond about
+    // 20 ft, so the copies drawn from 32 ft (as distances look in the
+    // reference view) leave them out, and their 960 triangles a bike.
+    const bool knobs = d.q >= 0.5f;
     const float knob_h = knobs ? 0.06f : 0;
     // Carcass: a motocross tyre on a large rim, narrower and flatter than the
     // catalogue's torus but reaching as far out (with its knobs, the torus'
@@ -554,9 +557,16 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
     const float half_r = (top - rim_r) / (1 - std::cos(bead));
     const float mid = top - half_r;
     const int around = d(32);
+    // The full-detail wheel is seen from about 6 ft: there the rim and the
+    // disc with 24 sides, the hub with 8 and the tyre's section with 8
+    // facets stay within a third of a pixel of round in the largest view
+    // (the tread's outline keeps its 32). The copies keep the counts they
+    // had.
+    const bool full = d.q >= 1;
+    const int round_parts = full ? 24 : around;
     {
         float prof[16][2];
-        int n = d(10) < 6 ? 6 : d(10);
+        int n = full ? 8 : (d(10) < 6 ? 6 : d(10));
         for (int k = 0; k <= n; k++) {
             float a = -bead + 2 * bead * k / n;
             prof[k][0] = mid + half_r * std::cos(a);
@@ -579,7 +589,7 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
                                  {rim_in, rim_half * 0.7f},
                                  {rim_in, rim_half * 0.7f},
                                  {rim_in, -rim_half * 0.7f}};
-        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, prof, 10, around, wt(wheel_tex::rim));
+        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, prof, 10, round_parts, wt(wheel_tex::rim));
     }
     if (knobs) {
         // Alternating knobs: one on the centre line, then a pair on the
@@ -609,8 +619,8 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
         const float hub[][2] = {{0.05f, -0.34f}, {0.1f, -0.34f},  {0.1f, -0.22f}, {0.16f, -0.2f},
                                 {0.16f, -0.15f}, {0.09f, -0.12f}, {0.09f, 0.12f}, {0.16f, 0.15f},
                                 {0.16f, 0.2f},   {0.1f, 0.22f},   {0.1f, 0.34f},  {0.05f, 0.34f}};
-        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, hub, 12, d(12), wt(wheel_tex::hub));
-        int spokes = knobs ? 32 : 16;
+        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, hub, 12, full ? 8 : d(12), wt(wheel_tex::hub));
+        int spokes = d.fine() ? 32 : 16;
         for (int k = 0; k < spokes; k++) {
             float phi = 2 * pi * k / spokes;
             float side = k % 2 ? 1.0f : -1.0f;
@@ -625,11 +635,11 @@ void build_wheel(gen_model* model, const geometry& g, const wheel_build& w, deta
         float x = w.disc_x, t = 0.012f;
         const float disc[][2] = {{w.disc_in, x - t},  {w.disc_out, x - t}, {w.disc_out, x - t}, {w.disc_out, x + t},
                                  {w.disc_out, x + t}, {w.disc_in, x + t},  {w.disc_in, x + t},  {w.disc_in, x - t}};
-        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, disc, 8, around, wt(wheel_tex::disc));
+        gen_lathe(steel, {0, 0, 0}, {1, 0, 0}, disc, 8, round_parts, wt(wheel_tex::disc));
     }
     if (w.sprocket) {
         // Teeth round a plate square to the axle on the left.
-        const int teeth = knobs ? 24 : 12;
+        const int teeth = d.fine() ? 24 : 12;
         float outline[96][2];
         for (int k = 0; k < teeth * 2; k++) {
             float a = 2 * pi * k / (teeth * 2);
