@@ -32,6 +32,7 @@ constexpr double report_wait_seconds = 2.0;   // ... arriving within this long
 constexpr double report_reach = 5.0;          // ft a checkpoint's radius is widened by
 constexpr double report_speed = 200.0;        // ft/s a rider can cover between a state and the crossing
 constexpr int lap_times_most = ((int)net_reliable_payload_max - (int)lap_times_head) / (int)lap_times_entry;
+constexpr double delivery_wait = 10.0;        // s after the pause a race's messages may take to arrive
 
 // --- The log ----------------------------------------------------------------------------------
 
@@ -567,9 +568,20 @@ void results_line(const char* text) {
     tell_everyone(text);
 }
 
+// Whether a client that loaded the race still has messages of it to get.
+bool messages_outstanding() {
+    for (const server_client& c : g_server.clients)
+        if (c.used && c.loaded_race == g_server.race_id && (c.backlog_count > 0 || c.out.count > 0)) return true;
+    return false;
+}
+
 void end_race() {
     server_state& s = g_server;
     send_lap_times();
+    // Every passage goes out ahead of the results: a client completes its
+    // race from them when the server moves on.
+    for (server_client& c : s.clients)
+        while (c.used && c.loaded_race == s.race_id && c.backlog_count > 0) queue_lap_times((int)(&c - s.clients));
     if (!g_results.written) server_race_force_results();
     say("race %u: results", s.race_id);
     server_race_results_lines(results_line);
@@ -787,6 +799,9 @@ void server_step() {
     case phase_racing: race_tick(); break;
     case phase_results:
         if (s.clock - s.phase_started < s.options.pause) break;
+        // The race's messages reach every client before the next race or
+        // the close (each finishes its race from them), though not for ever.
+        if (messages_outstanding() && s.clock - s.phase_started < s.options.pause + delivery_wait) break;
         if (s.options.races > 0 && s.races_run >= s.options.races) {
             s.done = true;
             break;
