@@ -107,15 +107,24 @@ bool editor_save() {
         written = i + 1;
     }
     // Then, only when all were written, over the old ones.
-    for (int i = 0; i < written && !failed; i++)
-        if (wanted[i] && rename(temps[i], targets[i]) != 0) failed = saved_files[i].name;
+    int replaced = 0;
+    for (int i = 0; i < written && !failed; i++) {
+        if (!wanted[i]) continue;
+        if (rename(temps[i], targets[i]) != 0) failed = saved_files[i].name;
+        else replaced++;
+    }
     if (failed) {
         for (int i = 0; i < written; i++)
             if (wanted[i]) remove(temps[i]);
         char line[editor_status_size];
         snprintf(line, sizeof line, "Can't save '%s'!", failed);
         editor_status(line);
-        message_printf("%s The track's files stay as they were\n", line);
+        // A rename that fails after others went through leaves a track
+        // half saved: say so rather than that nothing changed.
+        if (replaced)
+            message_printf("%s The files before it were saved; it and those after it stay as they were\n", line);
+        else
+            message_printf("%s The track's files stay as they were\n", line);
         return false;
     }
     e.unsaved = false;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -351,6 +352,41 @@ TEST_F(EditorGame, AReadOnlyTrackFolderKeepsTheOldTrackAndSaysSo) {
     key('s');
     EXPECT_STREQ(g_editor.status, "Saved!");
     EXPECT_FALSE(editor_has_unsaved_changes());
+    EXPECT_EQ(finish(), 0);
+}
+
+// A file that cannot take the place of the old one after others already
+// did (here a folder stands where the statues file goes): the message says
+// that the track is saved only in part, never that nothing changed.
+TEST_F(EditorGame, ASaveThatStopsAmongTheRenamesSaysTheTrackIsSavedInPart) {
+    ASSERT_EQ(start({"--nosound", "--editor", "--track", "testflat"}), -1);
+    enter_editor();
+    stroke_at(160, 100, 2);
+    key('s');
+    ASSERT_STREQ(g_editor.status, "Saved!");
+    std::string before = read_file(track_file("terrain.png"));
+    std::string blocker = track_file("statues");
+    remove(blocker.c_str());
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    std::string inside = blocker + "/keep";
+    FILE* f = fopen(inside.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+
+    stroke_at(180, 150, 2);
+    key('s');
+    EXPECT_STREQ(g_editor.status, "Can't save 'statues'!");
+    EXPECT_TRUE(message_shown("The files before it were saved"));
+    EXPECT_FALSE(message_shown("The track's files stay as they were"));
+    EXPECT_TRUE(editor_has_unsaved_changes());
+    EXPECT_NE(read_file(track_file("terrain.png")), before) << "the heights went through before the statues";
+    for (const auto& entry : std::filesystem::directory_iterator(home + "testflat"))
+        EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
+
+    remove(inside.c_str());
+    rmdir(blocker.c_str());
+    key('s');
+    EXPECT_STREQ(g_editor.status, "Saved!");
     EXPECT_EQ(finish(), 0);
 }
 
