@@ -17,6 +17,7 @@
 #include "race/rules.h"
 #include "sim/rider.h"
 #include "sim/state.h"
+#include "track/track.h"
 #include "ui/console.h"
 
 frame_timing g_timing;
@@ -268,6 +269,12 @@ double frame_credit() {
     while (true) {
         s_now = clock_seconds();
         double x = s_now - g_timing.previous;
+        // A last frame "in the future" (the clock was swapped under the loop)
+        // counts as a frame just now: never a sleep longer than one frame.
+        if (x < 0) {
+            g_timing.previous = s_now;
+            x = 0;
+        }
         if (first) {
             int b = 0;
             while (b < 7 && !(tick_length * (1 << b) > x)) b++;
@@ -364,5 +371,7 @@ void game_reset_for_tests() {
     g_net.newest_server_tick = 0;
     memset(&g_frame_hooks, 0, sizeof g_frame_hooks);
     memset(&g_game_hooks, 0, sizeof g_game_hooks);
+    g_track_hooks.editor_setup = nullptr;
+    g_track_hooks.editor_free = nullptr;
     g_robot_driver = nullptr;
 }

@@ -1,6 +1,7 @@
 // The menus in the game's frame: the main loop hands them the keys, the
 // pointer and the binding capture's ticks; the frame draws the open page
 // over the world; settings edited there are kept once the menus are left.
+#include "editor/editor.h"
 #include "files/config.h"
 #include "frame/frame.h"
 #include "frame/hooks.h"
@@ -47,6 +48,8 @@ void menu_frame_install() {
     g_frame_hooks.watch_pots = capture_tick;
     g_frame_hooks.after_frame = keep_settings;
     g_menu_hooks.bindings_changed = extra_bindings_resolve;
+    // The quit page warns of editor changes not saved yet.
+    g_menu_hooks.track_modified = editor_has_unsaved_changes;
     s_pointer_seen = false;
 }
 

@@ -21,6 +21,7 @@
 #include "frame/net_frame.h"
 #include "game/reset.h"
 #include "frame/startup.h"
+#include "editor/editor.h"
 #include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/shell.h"
@@ -42,6 +43,7 @@
 #include "track/loading.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
+#include "track/track.h"
 #include "ui/console.h"
 #include "ui/hud.h"
 #include "ui/menu.h"
@@ -384,6 +386,19 @@ void client_gl_start() {
 }
 
 void client_frame_hooks_install() {
+    // With --editor the view cycle reaches the track editor: it sets itself
+    // up for every track loaded from here on and takes its keys first.
+    editor_panel_defaults();
+    if (g_settings.editor_allowed) {
+        g_track_hooks.editor_setup = editor_setup;
+        g_track_hooks.editor_free = [] {
+            editor_free();
+            if (g_frame_hooks.draw) editor_draw_release();
+        };
+        g_frame_hooks.editor_key = editor_key;
+        g_frame_hooks.editor_tick = editor_tick;
+        g_frame_hooks.leave_editor = editor_leave;
+    }
     g_frame_hooks.select_track_camera = view_select_track_camera;
     g_frame_hooks.fly_track_camera = view_fly_track_camera;
     // Rewind and skip, while a demo plays.

@@ -17,6 +17,7 @@
 #include "base/mem.h"
 #include "files/config.h"
 #include "frame/frame.h"
+#include "editor/editor.h"
 #include "frame/hud_frame.h"
 #include "frame/startup.h"
 #include "race/gates.h"
@@ -206,13 +207,15 @@ void view_draw(int width, int height) {
         }
         case view_spectator: drawn = spectator_camera(g_game.watched_slot, eye, o); break;
         case view_track_camera: drawn = track_camera_view(eye, o, &fov, &overlay); break;
-        case view_chase:
-        case view_editor: drawn = chase_camera(g_game.watched_slot, eye, o); break;
+        case view_chase: drawn = chase_camera(g_game.watched_slot, eye, o); break;
         default: break;
         }
     }
     s_last_frame_clock = g_sim.game_clock;
-    if (drawn) {
+    bool editor = g_game.track_loaded && g_game.view_mode == view_editor && !keyframes;
+    if (editor) {
+        editor_draw(width, height);
+    } else if (drawn) {
         if (g_settings.print_orientation) print_camera(eye, printed);
         // The sound hears from here (sound/mixer.h); the frame's sound gives
         // the listener the rider's velocity in the views that ride along.

@@ -208,6 +208,7 @@ void game_tick() {
     // bike step, one after another in slot order: a robot with a personality
     // drives on the track's lines, any other robot slot on the autopilot
     // (in a scripted ride the caller has given them their controls).
+    if (g_game.robot_drive != race_drive_caller) robot_see_field();
     for (int i = 0; i < max_riders && g_game.robot_drive != race_drive_caller; i++) {
         if (!g_sim.bikes[i] || g_sim.control_kind[i] != control_robot) continue;
         if (g_robots[i].personality != personality_none) {

@@ -211,6 +211,15 @@ void close_connection(bool say) {
 
 bool race_matches(packet_reader* r) { return packet_u32(r) == g_net.race_id; }
 
+// The server moving on to its next race, or closing, ends ours: a race it
+// ended by its own rule (some riders still out a while after the first
+// finished) completes here too, from the passages it has told us, which it
+// sends before it moves on; else the results would never show.
+void end_race_by_server() {
+    if (!g_race.on_server || (g_net.state != net_loaded && g_net.state != net_racing)) return;
+    race_end_now();
+}
+
 void handle_lap_times(const uint8_t* p, int size) {
     packet_reader r = packet_read(p, size);
     uint32_t race = packet_u32(&r);
@@ -746,12 +755,17 @@ void net_handle_datagram(const uint8_t* data, int size) {
         if (g_net.state != net_loaded && g_net.state != net_racing) break;
         uint32_t id = packet_u32(&r);
         if (id > g_net.race_id) {
+            end_race_by_server();
             g_net.race_id = id;
             enter(net_restarting);
         }
         break;
     }
-    case packet_disconnected: close_connection(true); break;
+    case packet_disconnected:
+        // Unasked, the server is closing: the race is over as it stands.
+        if (g_net.state != net_leaving) end_race_by_server();
+        close_connection(true);
+        break;
     case packet_kicked: {
         char text[net_datagram_max], shown[net_datagram_max];
         packet_text(&r, text, sizeof text);

@@ -509,6 +509,11 @@ void pointer_set(int x, int y) {
     s_pointer_y = y;
 }
 
+void pointer_get(int* x, int* y) {
+    *x = s_pointer_x;
+    *y = s_pointer_y;
+}
+
 // ---------------------------------------------------------------------------
 // Devices
 

@@ -71,6 +71,8 @@ void devices_close();
 
 // The pointer position in the window, kept by the window backend.
 void pointer_set(int x, int y);
+// The pointer position last kept (window pixels, y down).
+void pointer_get(int* x, int* y);
 
 // Adds an alias; a second alias for the same name is refused with a log line.
 void key_alias(const char* name, const char* target);

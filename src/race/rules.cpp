@@ -150,6 +150,17 @@ bool race_complete() {
     return true;
 }
 
+// The race is over: penalties, the results order, the file (when someone
+// took the flag) and the points series; the order freezes.
+void complete_race() {
+    race_build_results();
+    // A results file that cannot be written leaves the race complete all the same.
+    if (g_results.count > 0 && race_finished(g_results.order[0].slot))
+        race_write_results(race_results_file, (long long)time(nullptr));
+    g_results.written = true;
+    series_finish_event();
+}
+
 }  // namespace
 
 // --- A new race -------------------------------------------------------------------------
@@ -227,13 +238,13 @@ void race_update_order_and_results() {
     race_rebuild_running_order();
     decide_timed_laps();
     if (!race_complete()) return;
+    complete_race();
+}
 
-    race_build_results();
-    // A results file that cannot be written leaves the race complete all the same.
-    if (g_results.count > 0 && race_finished(g_results.order[0].slot))
-        race_write_results(race_results_file, (long long)time(nullptr));
-    g_results.written = true;
-    series_finish_event();
+void race_end_now() {
+    if (g_results.written) return;
+    race_rebuild_running_order();
+    complete_race();
 }
 
 void race_build_results() {

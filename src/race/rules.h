@@ -139,6 +139,11 @@ int race_leader();
 // complete, the penalties, the results order, "results.txt" and the points
 // series. Nothing once the results are written.
 void race_update_order_and_results();
+// Ends the race as it stands, when the server's rule (not every rider home)
+// ends it: the results of the passages known, riders still out listed as
+// not finished, the file written when the first rider took the flag.
+// Nothing once the results are written.
+void race_end_now();
 // The results order from the running order: every rider's entry with its
 // cutting penalty, sorted. (The update does this once the race is complete;
 // tools call it to show results of a race that is not.)

@@ -466,27 +466,35 @@ void chain_costs(int a, int c, int rule, chain_table* t) {
     for (int step = 1; step <= c; step++) {
         line_slot* to = lines_row(lines_row_of(a + step));
         if (!to) return;
-        bool connects[lines_per_row][lines_per_row];
+        // The lines of the next row each line of this one leads into.
+        unsigned char leads[lines_per_row][lines_per_row];
+        int lead_count[lines_per_row];
         double costs[lines_per_row];
-        for (int k = 0; k < lines_per_row; k++) {
-            costs[k] = step < c ? line_cost(&to[k], rule) : 0;
-            for (int j = 0; j < lines_per_row; j++) connects[j][k] = to[k].point_count > 0 && lines_connect(&from[j], &to[k]);
+        for (int k = 0; k < lines_per_row; k++) costs[k] = step < c ? line_cost(&to[k], rule) : 0;
+        for (int j = 0; j < lines_per_row; j++) {
+            lead_count[j] = 0;
+            for (int k = 0; k < lines_per_row; k++)
+                if (to[k].point_count > 0 && lines_connect(&from[j], &to[k])) leads[j][lead_count[j]++] = (unsigned char)k;
         }
+        // Each chain goes on into every line its last line leads into; the
+        // lines of this row are taken in order and only a cheaper chain
+        // replaces one found before, so ties go to the lowest line.
         unsigned char* previous = t->previous.data() + (size_t)(step - 1) * lines_per_row * lines_per_row;
         for (int s = 0; s < lines_per_row; s++) {
-            for (int k = 0; k < lines_per_row; k++) {
-                double b = none;
-                int p = 0;
-                for (int j = 0; j < lines_per_row; j++) {
-                    if (!connects[j][k] || best[s][j] >= none) continue;
-                    double v = best[s][j] + costs[k];
-                    if (v < b) {
-                        b = v;
-                        p = j;
+            for (int k = 0; k < lines_per_row; k++) next[s][k] = none;
+            unsigned char* back = previous + s * lines_per_row;
+            memset(back, 0, lines_per_row);
+            for (int j = 0; j < lines_per_row; j++) {
+                double here = best[s][j];
+                if (here >= none) continue;
+                for (int n = 0; n < lead_count[j]; n++) {
+                    int k = leads[j][n];
+                    double v = here + costs[k];
+                    if (v < next[s][k]) {
+                        next[s][k] = v;
+                        back[k] = (unsigned char)j;
                     }
                 }
-                next[s][k] = b;
-                previous[s * lines_per_row + k] = (unsigned char)p;
             }
         }
         memcpy(best, next, sizeof best);

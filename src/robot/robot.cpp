@@ -413,26 +413,44 @@ void retarget(int slot) {
         }
 }
 
+// Where a stuck robot heads: the horizon point, its offset from the bike and
+// that offset in the bike's coordinates (x right, z backwards).
+struct recovery_aim {
+    vec target, offset;
+    double x, z;
+};
+
+// The opening of both recoveries: after 40 s without progress the horizon
+// moves elsewhere on the path and the robot starts over (false: nothing
+// more this tick); otherwise fills in where it heads.
+bool recovery_begin(int slot, const bike_state* b, recovery_aim* aim) {
+    robot_state& r = g_robots[slot];
+    if (g_sim.tick - r.last_progress > recovery_jump_ticks) {
+        r.recovery = 3;
+        r.horizon = (int)(g_sim.tick % (int)r.path.size());
+        r.furthest = r.horizon;
+        r.last_progress = g_sim.tick;
+        return false;
+    }
+    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+    const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
+    aim->target = point_of(path_at(r, r.horizon));
+    vec d = aim->offset = aim->target - vec{p[0], p[1], p[2]};
+    aim->x = d.x * m[0] + d.y * m[4] + d.z * m[8];
+    aim->z = d.x * m[2] + d.y * m[6] + d.z * m[10];
+    return true;
+}
+
 // Stuck, steering by pursuit: ride slowly towards the horizon point, backing
 // up a while first when held against something; from 10 s pushed there;
 // after 40 s the horizon moves elsewhere on the path.
 void recover_by_pursuit(int slot, bike_state* b, float* out) {
     robot_state& r = g_robots[slot];
     int since = g_sim.tick - r.last_progress;
-    if (since > recovery_jump_ticks) {
-        r.recovery = 3;
-        r.horizon = (int)(g_sim.tick % (int)r.path.size());
-        r.furthest = r.horizon;
-        r.last_progress = g_sim.tick;
-        return;
-    }
-    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-    const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
-    vec target = point_of(path_at(r, r.horizon));
-    vec d = target - vec{p[0], p[1], p[2]};
-    // The horizon point in the bike's coordinates: x right, z backwards.
-    double x = d.x * m[0] + d.y * m[4] + d.z * m[8];
-    double z = d.x * m[2] + d.y * m[6] + d.z * m[10];
+    recovery_aim aim;
+    if (!recovery_begin(slot, b, &aim)) return;
+    vec target = aim.target, d = aim.offset;
+    double x = aim.x, z = aim.z;
     double speed = bike_frame_speed(b);
     double pos = robot_path_position(slot);
     int near = (int)std::lround(std::max(pos, 0.0));
@@ -501,6 +519,40 @@ bool footprints_overlap(const footprint& f, const footprint& g) {
     return false;
 }
 
+// The field as the robots see it in a tick: every rider's main body, read
+// once for all of them (nothing moves while the robots choose), packed
+// together so that each robot's look round the field stays quick in a
+// crowd of 160.
+struct field_rider {
+    double x, z;    // where it is on the ground plane
+    double speed;   // the length of its velocity
+    bool present;
+};
+struct field_view {
+    int tick = -1;  // the tick it was read at; -1 none
+    int count = 0;  // slots below this may hold a rider
+    field_rider riders[max_riders];
+};
+field_view s_field;
+
+void read_field() {
+    field_view& f = s_field;
+    f.tick = g_sim.tick;
+    f.count = 0;
+    for (int o = 0; o < max_riders; o++) {
+        field_rider& e = f.riders[o];
+        const bike_state* other = g_sim.bikes[o];
+        e.present = other && other->bodies[bike_body_frame];
+        if (!e.present) continue;
+        const dReal* op = dBodyGetPosition(other->bodies[bike_body_frame]);
+        const dReal* ov = dBodyGetLinearVel(other->bodies[bike_body_frame]);
+        e.x = op[0];
+        e.z = op[2];
+        e.speed = vecmath::length(vec{ov[0], ov[1], ov[2]});
+        f.count = o + 1;
+    }
+}
+
 // The target speed with the rider ahead in the way: behind it closely, its
 // speed along our path; further back, slowed in time to keep the gap (and
 // then the lines ridden are not judged). `turn` is our turning radius.
@@ -510,17 +562,19 @@ double follow_traffic(int slot, vec bike, vec forward, double speed, double turn
     int followed = -1;
     double nearest = 1e30;
     vec other_position, other_velocity;
-    for (int o = 0; o < max_riders; o++) {
+    if (s_field.tick != g_sim.tick) read_field();
+    for (int o = 0; o < s_field.count; o++) {
+        const field_rider& e = s_field.riders[o];
+        if (o == slot || !e.present) continue;
+        double other_speed = e.speed;
+        // Footprints this far apart cannot meet.
+        double reach = 4 + speed + 4 + other_speed + 8;
+        double dx = e.x - bike.x, dz = e.z - bike.z;
+        if (dx * dx + dz * dz > reach * reach) continue;
         const bike_state* other = g_sim.bikes[o];
-        if (o == slot || !other || !other->bodies[bike_body_frame]) continue;
         const dReal* op = dBodyGetPosition(other->bodies[bike_body_frame]);
         const dReal* ov = dBodyGetLinearVel(other->bodies[bike_body_frame]);
         vec p = {op[0], op[1], op[2]}, v = {ov[0], ov[1], ov[2]};
-        double other_speed = vecmath::length(v);
-        // Footprints this far apart cannot meet.
-        double reach = 4 + speed + 4 + other_speed + 8;
-        double dx = p.x - bike.x, dz = p.z - bike.z;
-        if (dx * dx + dz * dz > reach * reach) continue;
         // Which way it goes: along its velocity, or, standing or barely
         // moving, the way it faces. (The world's axes, whatever the course's
         // direction, made a stopped rider beside a robot one in its way, and
@@ -804,17 +858,9 @@ void drive(int slot, const robot_context* ctx, bike_state* b, float* out) {
 void recover_by_lean(int slot, bike_state* b, float* out) {
     robot_state& r = g_robots[slot];
     int since = g_sim.tick - r.last_progress;
-    if (since > recovery_jump_ticks) {
-        r.recovery = 3;
-        r.horizon = (int)(g_sim.tick % (int)r.path.size());
-        r.furthest = r.horizon;
-        r.last_progress = g_sim.tick;
-        return;
-    }
-    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-    const dReal* m = dBodyGetRotation(b->bodies[bike_body_frame]);
-    vec target = point_of(path_at(r, r.horizon));
-    vec d = target - vec{p[0], p[1], p[2]};
+    recovery_aim to;
+    if (!recovery_begin(slot, b, &to)) return;
+    vec d = to.offset;
     double pos = robot_path_position(slot);
     int near = (int)std::lround(std::max(pos, 0.0));
     int jump = next_jump(r, near, 20);
@@ -845,9 +891,7 @@ void recover_by_lean(int slot, bike_state* b, float* out) {
         limit = 0.5;
         wanted_speed = 15;
     }
-    // The horizon point in the bike's coordinates: x right, z backwards.
-    double x = d.x * m[0] + d.y * m[4] + d.z * m[8];
-    double z = d.x * m[2] + d.y * m[6] + d.z * m[10];
+    double x = to.x, z = to.z;
     double aim;
     if (std::fabs(x) > -z) aim = x >= 0 ? -limit : limit;
     else aim = clamp(0.5 * x / z, -limit, limit);
@@ -943,6 +987,8 @@ void robot_finished(int slot) {
     }
 }
 
+void robot_see_field() { read_field(); }
+
 void robot_tick(int slot, const robot_context* ctx, float* out) {
     for (int k = 0; k < control_values; k++) out[k] = 0;
     if (slot < 0 || slot >= max_riders) return;
@@ -1032,6 +1078,7 @@ void robot_tick(int slot, const robot_context* ctx, float* out) {
 
 void robot_race_reset(const int* slots, const int* entries, int count, bool practice) {
     g_realign_target = robot_realign_target;
+    s_field.tick = -1;
     // No slot keeps a personality from the last race.
     for (int slot = 0; slot < max_riders; slot++) {
         robot_reset(slot);

@@ -88,6 +88,10 @@ void robot_reset(int slot);
 // The driver: the rider's controls for this tick. Nothing for a slot that
 // is not a robot.
 void robot_tick(int slot, const robot_context* context, float controls[control_values]);
+// Reads where every rider is and how fast it goes, once for all the robots
+// of a tick: the game tick calls it before they choose. (A robot ticked at
+// another tick than the last read reads the field itself.)
+void robot_see_field();
 // The bike's fractional index on its path; -1 with no path.
 double robot_path_position(int slot);
 // Where a robot that fell is turned when it gets up: its horizon point.

@@ -282,6 +282,29 @@ void statue_refresh(const terrain* t, int index) {
     pose_arrays(&s);
 }
 
+bool statue_remove(int index) {
+    scenery& g = g_scenery;
+    if (index < g.first_file_statue || index < 0 || index >= g.statue_count) return false;
+    statue& s = g.statues[index];
+    if (s.shape && g_scenery_hooks.shape_destroy) g_scenery_hooks.shape_destroy(s.shape);
+    mem_free(s.model_name);
+    mem_free(s.texture_name);
+    mem_free(s.shape_name);
+    memmove(&g.statues[index], &g.statues[index + 1], sizeof(statue) * (size_t)(g.statue_count - index - 1));
+    g.statue_count--;
+    return true;
+}
+
+bool billboard_remove(int index) {
+    scenery& g = g_scenery;
+    if (index < g.first_file_billboard || index < 0 || index >= g.billboard_count) return false;
+    mem_free(g.billboards[index].texture_name);
+    memmove(&g.billboards[index], &g.billboards[index + 1],
+            sizeof(billboard) * (size_t)(g.billboard_count - index - 1));
+    g.billboard_count--;
+    return true;
+}
+
 void statue_set_pose(int index, float heading, float tilt) {
     if (index < 0 || index >= g_scenery.statue_count) return;
     statue& s = g_scenery.statues[index];

@@ -185,6 +185,12 @@ int statue_create(const terrain* t, float x, float y_offset, float z, float angl
                   const char* texture_name, const char* shape_name);
 // Its y and orientation again (after the ground changed).
 void statue_refresh(const terrain* t, int index);
+// Remove a statue or billboard from the file's records (index at or after
+// first_file_statue / first_file_billboard; the ones before are never
+// removed); later ones move down by one. False when the index is not one
+// of them. Statue regions are left to the caller to rebuild.
+bool statue_remove(int index);
+bool billboard_remove(int index);
 // Poses a statue standing at its place: turned to `heading` about the
 // vertical, then tilted by `tilt` about its own x axis (the gate bars).
 void statue_set_pose(int index, float heading, float tilt);

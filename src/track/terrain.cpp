@@ -624,7 +624,7 @@ void terrain_quantise(const terrain* t, uint16_t* out) {
 
 bool terrain_write_hf(const terrain* t, const char* path, bool inline_heights) {
     if (!t->heights) return false;
-    data_stream* s = data_open(path, "wb");
+    data_stream* s = data_open_replace(path);
     if (!s) return false;
     data_printf(s, "%d %.9g %.9g %.9g\n", t->exponent, (double)t->spacing, (double)t->min_height,
                 (double)t->max_height);
@@ -642,9 +642,7 @@ bool terrain_write_hf(const terrain* t, const char* path, bool inline_heights) {
         data_write(s, bytes, count * 2);
         mem_free(values);
     }
-    bool ok = !data_error(s);
-    data_close(s);
-    return ok;
+    return data_close_replace(s);
 }
 
 bool terrain_write_height_png(const terrain* t, const char* path) {
@@ -652,9 +650,9 @@ bool terrain_write_height_png(const terrain* t, const char* path) {
     image img = {};
     if (!image_alloc(&img, t->size, t->size, 1, 2)) return false;
     terrain_quantise(t, (uint16_t*)img.pixels);
-    data_stream* s = data_open(path, "wb");
+    data_stream* s = data_open_replace(path);
     bool ok = s && image_write_png(s, &img, false);
-    if (s) data_close(s);
+    if (s) ok = data_close_replace(s) && ok;
     image_free(&img);
     return ok;
 }
@@ -662,11 +660,10 @@ bool terrain_write_height_png(const terrain* t, const char* path) {
 bool terrain_write_shading(const terrain* t, const char* path) {
     if (!t->shading) return false;
     image img = {t->size, t->size, 3, 1, t->shading};
-    data_stream* s = data_open(path, "wb");
+    data_stream* s = data_open_replace(path);
     if (!s) return false;
     bool ok = image_write_ppm(s, &img);
-    data_close(s);
-    return ok;
+    return data_close_replace(s) && ok;
 }
 
 bool terrain_write_shadows(const terrain* t, const char* path) {
@@ -675,9 +672,9 @@ bool terrain_write_shadows(const terrain* t, const char* path) {
     if (!image_alloc(&img, t->size, t->size, 1, 1)) return false;
     size_t count = (size_t)t->size * t->size;
     for (size_t k = 0; k < count; k++) img.pixels[k] = (uint8_t)(255 - t->shadow[k]);
-    data_stream* s = data_open(path, "wb");
+    data_stream* s = data_open_replace(path);
     bool ok = s && image_write_pgm(s, &img);
-    if (s) data_close(s);
+    if (s) ok = data_close_replace(s) && ok;
     image_free(&img);
     return ok;
 }

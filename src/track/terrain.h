@@ -164,7 +164,9 @@ void terrain_update_range(terrain* t);
 
 // ---------------------------------------------------------------------------
 // Writers (the data generator and the editor). Data names write into the
-// home folder; plain paths are written as they are. Each returns success.
+// home folder; plain paths are written as they are. Each writes through a
+// temporary file renamed over the old one, and returns success (a failed
+// write leaves the old file).
 
 // Heights as 16-bit values between min and max height (0 .. 65535, rounded);
 // out holds N x N values.

@@ -543,7 +543,15 @@ void tile_read_decals(tile_set* set, data_stream* s, float world_size, bool comp
         d.ratio = v[4];
         d.sine = std::sin(d.angle);
         d.cosine = std::cos(d.angle);
-        if (!load_picture(name, &d.texture)) continue;
+        if (!load_picture(name, &d.texture)) {
+            decal* grown = (decal*)mem_realloc(set->unloaded_decals, sizeof(decal) * (size_t)(set->unloaded_count + 1));
+            if (grown) {
+                set->unloaded_decals = grown;
+                d.texture_name = mem_strdup(name);
+                set->unloaded_decals[set->unloaded_count++] = d;
+            }
+            continue;
+        }
         if (companions) {
             char other[1100];
             if (decal_companion_name(name, "_tnorm.png", other, sizeof other) && !load_picture(other, &d.normal_texture) &&
@@ -635,6 +643,8 @@ void tile_set_free(tile_set* set) {
     mem_free(set->map);
     for (int k = 0; k < set->decal_count; k++) mem_free(set->decals[k].texture_name);
     mem_free(set->decals);
+    for (int k = 0; k < set->unloaded_count; k++) mem_free(set->unloaded_decals[k].texture_name);
+    mem_free(set->unloaded_decals);
     for (int*& list : set->region_decals) mem_free(list);
     *set = {};
 }

@@ -92,6 +92,11 @@ struct tile_set {
     int map_side;      // 2^n
     decal* decals;     // in file order, owned
     int decal_count, decal_capacity;
+    // Records whose picture did not load: left out of the list and the
+    // regions, kept (with their names, owned) so that a track written back
+    // keeps them.
+    decal* unloaded_decals;
+    int unloaded_count;
     int* region_decals[decal_region_side * decal_region_side];  // ascending decal indices per region
     int region_counts[decal_region_side * decal_region_side];
 };

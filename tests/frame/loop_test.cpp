@@ -69,6 +69,21 @@ TEST_F(LoopTest, LockRateCreditsExactlyItsPeriodAndCarriesTheRemainder) {
     EXPECT_EQ(total, 128);  // 30 frames of 1/30 s owe one second
 }
 
+// A last frame stamped ahead of the clock (another clock was in use before)
+// waits one frame at most, with or without a locked rate.
+TEST_F(LoopTest, ALastFrameAheadOfTheClockWaitsOneFrameAtMost) {
+    for (int lock : {0, 64}) {
+        g_startup.lock_rate = lock;
+        g_timing.previous = scripted_now() + 100;
+        double before = scripted_slept();
+        double credit = frame_credit();
+        EXPECT_LE(scripted_slept() - before, 1.0 / 64 + 1e-9) << lock;
+        EXPECT_GT(credit, 0) << lock;
+        EXPECT_LE(g_timing.previous, scripted_now()) << lock;
+    }
+    g_startup.lock_rate = 0;
+}
+
 TEST_F(LoopTest, WarpCreditsOneHundredTicksWithoutWaiting) {
     g_startup.warp = true;
     EXPECT_EQ(run_frame_after(0.0), 100);

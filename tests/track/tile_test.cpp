@@ -275,6 +275,10 @@ TEST_F(TileTest, DecalsAndTheirRegions) {
         "[ 5 5 ] 0 1 1 @decal.png\n",
         [this](data_stream* s) { tile_read_decals(&set, s, 128.0f, true); });
     ASSERT_EQ(set.decal_count, 4);
+    // The one that did not load is kept aside, to be written back.
+    ASSERT_EQ(set.unloaded_count, 1);
+    EXPECT_STREQ(set.unloaded_decals[0].texture_name, "@missing.png");
+    EXPECT_EQ(set.unloaded_decals[0].x, 50.0f);
     EXPECT_EQ(set.decals[0].x, 10.0f);
     EXPECT_EQ(set.decals[0].texture, 20u);
     EXPECT_EQ(set.decals[0].normal_texture, 21u);  // the ".png" companion failed, the ".ppm" one loaded

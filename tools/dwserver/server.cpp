@@ -40,6 +40,7 @@ constexpr int upload_name_most = 200;        // characters of an uploaded file's
 constexpr int upload_part_most = 256;        // bytes of one part
 constexpr int upload_copies_most = 100;      // "name-1.ext" ... tried when the name is taken
 constexpr int lap_times_most = ((int)net_reliable_payload_max - (int)lap_times_head) / (int)lap_times_entry;
+constexpr double delivery_wait = 10.0;        // s after the pause a race's messages may take to arrive
 
 // --- The log ----------------------------------------------------------------------------------
 
@@ -727,9 +728,20 @@ void results_line(const char* text) {
     tell_everyone(text);
 }
 
+// Whether a client that loaded the race still has messages of it to get.
+bool messages_outstanding() {
+    for (const server_client& c : g_server.clients)
+        if (c.used && c.loaded_race == g_server.race_id && (c.backlog_count > 0 || c.out.count > 0)) return true;
+    return false;
+}
+
 void end_race() {
     server_state& s = g_server;
     send_lap_times();
+    // Every passage goes out ahead of the results: a client completes its
+    // race from them when the server moves on.
+    for (server_client& c : s.clients)
+        while (c.used && c.loaded_race == s.race_id && c.backlog_count > 0) queue_lap_times((int)(&c - s.clients));
     if (!g_results.written) server_race_force_results();
     say("race %u: results", s.race_id);
     server_race_results_lines(results_line);
@@ -966,6 +978,9 @@ void server_step() {
     case phase_racing: race_tick(); break;
     case phase_results:
         if (s.clock - s.phase_started < s.options.pause) break;
+        // The race's messages reach every client before the next race or
+        // the close (each finishes its race from them), though not for ever.
+        if (messages_outstanding() && s.clock - s.phase_started < s.options.pause + delivery_wait) break;
         if (s.options.races > 0 && s.races_run >= s.options.races) {
             s.done = true;
             break;

@@ -96,13 +96,7 @@ void server_rider_description(int slot, net_rider_description* d) {
     copy(d->name, sizeof d->name, "Roborider");
 }
 
-void server_race_force_results() {
-    if (g_results.written) return;
-    race_rebuild_running_order();
-    race_build_results();
-    race_write_results(race_results_file, (long long)time(nullptr));
-    g_results.written = true;
-}
+void server_race_force_results() { race_end_now(); }
 
 void server_race_results_lines(void (*line)(const char* text)) {
     char text[160];

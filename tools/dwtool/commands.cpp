@@ -38,8 +38,9 @@ const dwtool_command dwtool_commands[] = {
      "or the engine sound of N riders synthesised and mixed, as a share of one core; "
      "or the scene drawn from the leader's chase view: frame times, frames a second, processor time by pass, render statistics",
      cmd_bench},
-    {"track", "hash|info TRACK",
-     "a whole track load: its hash (hash), or the files found, objects by kind, cameras, gates, laps and hash (info)",
+    {"track", "hash|info TRACK | new NAME --size N",
+     "a whole track load: its hash (hash), or the files found, objects by kind, cameras, gates, laps and hash (info); "
+     "new: a flat track NAME, N ft square (a power of two), in the home folder, for the editor to shape",
      cmd_track},
     {"race", "TRACK [--riders N] [--laps L] [--minutes M] [--bike B] [--seed S] [--record FILE] [--ticks K] [--every SECONDS] [--audio OUT.wav] [--first-gate G] [--gate-step K] [--robots [--skill S] [--steering pursuit|lean]] [--gate-drop SECONDS] [--digest]",
      "the game's race of a line-up headless, driven by a simple test driver or by robots on the track's lines: running order, then the results file",
