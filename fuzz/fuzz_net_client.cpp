@@ -5,10 +5,8 @@
 //
 // Input: one byte choosing the state the client is in, then datagrams, each
 // a 16-bit little-endian length and that many bytes.
-#include <new>
-
 #include "fuzz_files.h"
-#include "base/mem.h"
+#include "fuzz_net.h"
 #include "net/client.h"
 #include "race/gates.h"
 #include "race/laps.h"
@@ -26,18 +24,7 @@ bool start_race() { return true; }
 // without bodies: the local player in slot 2, a replayed rider in slot 3.
 void set_up() {
     fuzz_folder();
-    gates_clear(&g_gates);
-    for (int k = 0; k < 4; k++) g_gates.checkpoints[k] = checkpoint{{100.0f * k, 0, 0}, {1, 0, 0}, 20};
-    g_gates.checkpoint_count = 4;
-    for (int i = 0; i < 4; i++) g_gates.first_lap[i] = g_gates.normal_lap[i] = i;
-    g_gates.first_count = g_gates.normal_count = g_gates.first_segments = g_gates.normal_segments = 4;
-    g_gates.timed = true;
-    for (int slot : {2, 3}) {
-        bike_state* b = new (mem_calloc_or_die(1, sizeof(bike_state))) bike_state();
-        b->spec.name = "kx250f(2017)";
-        b->slot = slot;
-        g_sim.bikes[slot] = b;
-    }
+    fuzz_net_course({2, 3});
     g_net_hooks.track_installed = installed;
     g_net_hooks.start_race = start_race;
 }

@@ -1,6 +1,7 @@
 // dwserver's datagram handler: whatever any address sends, the server keeps
-// its clients in their slots, counts only passages its checks allow, and
-// lets its queues grow no further than their bounds.
+// its clients in their slots, counts only passages its checks allow, lets
+// its queues grow no further than their bounds, and keeps only files of
+// plain names in its upload folder.
 //
 // Input: datagrams, each a byte choosing one of four sender addresses, a
 // 16-bit little-endian length and that many bytes. The server holds a race
@@ -9,10 +10,10 @@
 // race already, at ports 40000 and 40001 with client ids 1 and 2 (a new
 // client's id is random, so the fuzzer reaches the packets after the hello
 // through these two).
-#include <new>
+#include <dirent.h>
 
 #include "fuzz_files.h"
-#include "base/mem.h"
+#include "fuzz_net.h"
 #include "dwserver/server.h"
 #include "race/gates.h"
 #include "race/laps.h"
@@ -23,24 +24,49 @@
 
 namespace {
 
+const char* uploads_folder() {
+    static char folder[300];
+    if (!folder[0]) snprintf(folder, sizeof folder, "%s/uploads", fuzz_folder());
+    return folder;
+}
+
+void empty_uploads() {
+    DIR* d = opendir(uploads_folder());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2]))) continue;
+        char path[600];
+        snprintf(path, sizeof path, "%s/%s", uploads_folder(), e->d_name);
+        unlink(path);
+    }
+    closedir(d);
+}
+
+// Whether the upload folder holds only plain names (and the temporary
+// files of uploads under way).
+bool uploads_plain() {
+    DIR* d = opendir(uploads_folder());
+    if (!d) return false;
+    bool plain = true;
+    while (dirent* e = readdir(d)) {
+        const char* n = e->d_name;
+        if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0 || strncmp(n, ".upload-", 8) == 0) continue;
+        plain = plain && data_plain_file_name(n) == plain_name_ok && strlen(n) <= 210;
+    }
+    closedir(d);
+    return plain;
+}
+
 void set_up() {
     fuzz_folder();
-    gates_clear(&g_gates);
-    for (int k = 0; k < 4; k++) g_gates.checkpoints[k] = checkpoint{{100.0f * k, 0, 0}, {1, 0, 0}, 20};
-    g_gates.checkpoint_count = 4;
-    for (int i = 0; i < 4; i++) g_gates.first_lap[i] = g_gates.normal_lap[i] = i;
-    g_gates.first_count = g_gates.normal_count = g_gates.first_segments = g_gates.normal_segments = 4;
-    g_gates.timed = true;
-    for (int slot : {0, 1, 2}) {
-        bike_state* b = new (mem_calloc_or_die(1, sizeof(bike_state))) bike_state();
-        b->spec.name = "kx250f(2017)";
-        b->slot = slot;
-        g_sim.bikes[slot] = b;
-    }
+    fuzz_net_course({0, 1, 2});
     server_options o;
     server_options_defaults(&o);
     strcpy(o.password, "pw");
     o.max_players = 2;
+    snprintf(o.uploads, sizeof o.uploads, "%s", uploads_folder());
+    o.upload_max = 4096;
+    mkdir(o.uploads, 0700);
     g_server.options = o;
     g_server.socket = udp_open();
     if (g_server.socket < 0 || !udp_bind(g_server.socket, 0)) abort();
@@ -55,11 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ready = true;
     }
     server_state& s = g_server;
-    for (server_client& c : s.clients) {
-        reliable_outgoing_free(&c.out);
-        reliable_incoming_free(&c.in);
-        c = server_client{};
-    }
+    for (int i = 0; i < max_riders; i++) server_client_reset(i);
+    // Files the uploads kept: cleared now and then so the folder stays small.
+    static int runs = 0;
+    if (++runs % 256 == 0) empty_uploads();
     history_clear();
     s.phase = phase_racing;
     s.race_id = 9;
@@ -80,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.loaded_race = s.race_id;
         c.newest_tick = -1;
         c.last_heard = s.clock;
+        c.budget = s.options.flood_rate;
+        c.budget_at = s.clock;
     }
     s.lineup[2] = 2;
     g_sim.control_kind[2] = control_robot;
@@ -113,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c.address.host != 0x7f000001 || c.address.port < 40000 || c.address.port > 40003) abort();
     }
     if (clients > s.options.max_players) abort();
+    if (!uploads_plain()) abort();
     // The robot's passages are never told by a client.
     if (g_sim.bikes[2]->race.progress != 0) abort();
     for (int slot : {0, 1})

@@ -170,10 +170,20 @@ bool data_name_is_safe(const char* name);
 
 // Whether a file name a player typed is a plain name for a file in one of
 // the home folder's own folders: letters, digits, "_", "-" and "." only,
-// not beginning with "." and without "..". Returns plain_name_ok, or why
-// the name is refused.
-enum { plain_name_ok, plain_name_empty, plain_name_bad_character, plain_name_dots };
+// not beginning with "." and without "..", and not a device name of any
+// system the files may travel to ("con", "nul", "com1.txt", ...). Returns
+// plain_name_ok, or why the name is refused.
+enum { plain_name_ok, plain_name_empty, plain_name_bad_character, plain_name_dots, plain_name_device };
 int data_plain_file_name(const char* name);
+// The message line that says why a name was refused (for any reason but
+// plain_name_ok and plain_name_empty, which each caller words itself).
+const char* data_plain_name_refusal(int why);
+
+// Opens a data name for reading from the home folder alone: the file itself
+// (no ".gz" or ".scram" variant, nothing of the installation's data or
+// archives), and only when it is a regular file (not a folder, a device or
+// a pipe). Null otherwise.
+data_stream* data_open_home_file(const char* name);
 
 // The full path a data name is written to (in the home folder); false when the
 // name is refused (".." parts, an absolute path, too long) or there is no home.

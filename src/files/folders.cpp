@@ -2,7 +2,9 @@
 // (for an installed program in ".../bin/", the installation's
 // ".../share/dirtwake/" beside it).
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,7 +182,42 @@ int data_plain_file_name(const char* name) {
         if (!plain) return plain_name_bad_character;
     }
     if (name[0] == '.' || strstr(name, "..")) return plain_name_dots;
+    // The part before the first dot names a device on some systems.
+    static const char* devices[] = {"con", "prn", "aux", "nul"};
+    size_t stem = strcspn(name, ".");
+    for (const char* d : devices)
+        if (stem == strlen(d) && strncasecmp(name, d, stem) == 0) return plain_name_device;
+    if (stem == 4 && (strncasecmp(name, "com", 3) == 0 || strncasecmp(name, "lpt", 3) == 0) && name[3] >= '0' &&
+        name[3] <= '9')
+        return plain_name_device;
     return plain_name_ok;
+}
+
+const char* data_plain_name_refusal(int why) {
+    switch (why) {
+    case plain_name_dots: return "Filename may not begin with '.' or contain '..'\n";
+    case plain_name_device: return "Filename may not be a device name\n";
+    default: return "Filename may only contain alphanumeric characters, '_', '-' or '.'\n";
+    }
+}
+
+data_stream* data_open_home_file(const char* name) {
+    char path[1024];
+    if (!name || name[0] != '@' || !resolve_home(name, path, sizeof path)) return nullptr;
+    // Not blocking on a pipe while looking; a regular file is then read as usual.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return nullptr;
+    }
+    return data_open_file(file, -1, false, false);
 }
 
 bool data_write_path(const char* name, char* buffer, size_t size) {

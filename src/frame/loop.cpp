@@ -215,7 +215,12 @@ void run_ticks() {
         update_axis_bindings();
         accumulate_controls();
 
-        if (g_game.menu >= 0 && watched_is_local() && !g_race.on_server) continue;
+        if (g_game.menu >= 0 && watched_is_local() && !g_race.on_server) {
+            // The offline race waits behind the menu; a connection being
+            // made (and the chat typed in the console) does not.
+            if (g_frame_hooks.network_tick) g_frame_hooks.network_tick();
+            continue;
+        }
         if (g_game.view_mode == view_editor) {
             if (g_frame_hooks.editor_tick) g_frame_hooks.editor_tick();
             if (!g_race.on_server) continue;

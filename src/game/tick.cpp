@@ -126,7 +126,7 @@ void game_tick() {
     if (playback_is_open(&g_playback)) playback_read_ahead(&g_playback);
     for (int i = 0; i < max_riders; i++)
         if (g_sim.bikes[i] && g_sim.control_kind[i] == control_replayed)
-            history_apply(i, remote_place_tick(g_sim.tick), g_history_format);
+            history_apply(i, remote_place_tick(i, g_sim.tick), g_history_format);
 
     // Contacts for the coming step. The ground comes first: a wheel that
     // touches the ground keeps that contact in its wheel record, and the

@@ -13,6 +13,7 @@
 #include "base/units.h"
 #include "files/config.h"
 #include "files/data.h"
+#include "net/chat.h"
 #include "race/laps.h"
 #include "race/rules.h"
 #include "replay/demo.h"
@@ -244,7 +245,9 @@ void handle_reliable(void*, int kind, const uint8_t* payload, int size) {
     switch (kind) {
     case reliable_text: net_server_text(text); break;
     case reliable_lap: handle_lap_times(payload, size); break;
-    case reliable_command: net_server_command(text); break;
+    case reliable_command:
+        if (!net_server_command(text)) file_transfer_command(text);
+        break;
     default: break;
     }
 }
@@ -704,6 +707,7 @@ void net_step() {
         close_connection(true);
         return;
     }
+    file_transfer_step();
     if (const reliable_message* m = reliable_due(&g_net.out, now())) send_reliable(m);
     periodic_step();
 }
@@ -848,6 +852,7 @@ void net_reset() {
     reliable_incoming_free(&n.in);
     mem_free(n.fake);
     n = idle_connection();
+    file_transfer_end();
     server_race_defaults();
     g_arcade_forbidden = false;
     rider_knockout_clear();

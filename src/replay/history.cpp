@@ -64,7 +64,7 @@ bool history_add(int slot, const uint8_t record[packed_size], int tick) {
     return true;
 }
 
-bool history_choose(int slot, int wanted, history_pick* pick) {
+bool history_choose(int slot, double wanted, history_pick* pick) {
     if (!valid_slot(slot)) return false;
     const history_ring& r = g_history[slot];
     if (r.ticks[r.head] < 0) return false;
@@ -97,7 +97,7 @@ bool history_choose(int slot, int wanted, history_pick* pick) {
         if (tq == wanted) {
             memcpy(pick->record, r.states[q], packed_size);
         } else {
-            int at = wanted < tq + history_extrapolation ? wanted : tq + history_extrapolation;
+            double at = wanted < tq + history_extrapolation ? wanted : tq + history_extrapolation;
             packed_mix(r.states[p], r.states[q], (double)(at - tp) / pick->ticks, pick->record);
             pick->mixed = true;
         }
@@ -108,7 +108,7 @@ bool history_choose(int slot, int wanted, history_pick* pick) {
     return true;
 }
 
-void history_apply(int slot, int wanted, int format) {
+void history_apply(int slot, double wanted, int format) {
     bike_state* b = valid_slot(slot) ? g_sim.bikes[slot] : nullptr;
     history_pick pick;
     if (!b || !history_choose(slot, wanted, &pick)) return;

@@ -38,7 +38,8 @@ void history_clear_slot(int slot);
 // whether the state was stored.
 bool history_add(int slot, const uint8_t record[packed_size], int tick);
 
-// What placing a rider at tick `wanted` takes from its ring: the record to
+// What placing a rider at tick `wanted` (a fraction lies between two ticks)
+// takes from its ring: the record to
 // apply (mixed from the two around the tick, or carried on past the newest),
 // its earlier and later neighbours and their distance in ticks (1 when one
 // record is used as it is). False for an empty ring.
@@ -48,7 +49,7 @@ struct history_pick {
     int ticks;
     bool mixed;  // the record is a mix of the two (not one of them as stored)
 };
-bool history_choose(int slot, int wanted, history_pick* pick);
+bool history_choose(int slot, double wanted, history_pick* pick);
 
 // The format of the records the replayed riders' rings hold: 5, or 4 while
 // an old lap demo plays.
@@ -57,7 +58,7 @@ extern int g_history_format;
 // Places the replayed rider in `slot` at tick `wanted` (below 0 counts as
 // 0) from its ring, records of `format` (5, or 4 while an old lap demo
 // plays). Nothing for an empty ring or slot.
-void history_apply(int slot, int wanted, int format);
+void history_apply(int slot, double wanted, int format);
 
 // The newest stored tick of a slot, or -1.
 int history_newest_tick(int slot);

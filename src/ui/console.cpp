@@ -82,11 +82,11 @@ bool file_argument(const char* argument, const char* command, char* out, size_t 
     }
     memcpy(out, p, n);
     out[n] = 0;
-    switch (data_plain_file_name(out)) {
+    int why = data_plain_file_name(out);
+    switch (why) {
     case plain_name_ok: return true;
     case plain_name_empty: message_printf("Usage: %s <file>\n", command); return false;
-    case plain_name_dots: message_add("Filename may not begin with '.' or contain '..'\n"); return false;
-    default: message_add("Filename may only contain alphanumeric characters, '_', '-' or '.'\n"); return false;
+    default: message_add(data_plain_name_refusal(why)); return false;
     }
 }
 

@@ -1,6 +1,8 @@
 // The race client against a scripted server socket on loopback: the joining
 // sequence, the protocol's edge cases and the bounds on what the wire says.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "base/log.h"
 #include "files/config.h"
+#include "files/data.h"
 #include "net/chat.h"
 #include "net/client.h"
 #include "race/race_fixture.h"
@@ -598,5 +601,170 @@ TEST_F(Client, ChatLinesGoToTheServer) {
     EXPECT_EQ(sent[0], "hello all");
     EXPECT_EQ(sent[1], std::string(chat_payload_most, 'x'));
     EXPECT_FALSE(said("Not connected to server"));
+    chat_reset();
+}
+
+namespace {
+
+// A file of the home folder's "outgoing" folder with `size` bytes that
+// tell their own position.
+std::string outgoing_file(const std::string& home, const char* name, size_t size) {
+    data_make_folders((home + "outgoing/").c_str());
+    std::string bytes;
+    for (size_t k = 0; k < size; k++) bytes.push_back((char)(k * 7 + k / 256));
+    FILE* f = fopen((home + "outgoing/" + name).c_str(), "wb");
+    if (f) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    return bytes;
+}
+
+struct heard_command {
+    double at;  // game clock
+    std::string text;
+};
+
+}  // namespace
+
+// The file goes once the server allows it: 256, 256 and 88 bytes a quarter
+// second apart, then its name, each after the last was acknowledged.
+TEST_F(Client, AnOfferedFileGoesInPartsThenItsName) {
+    chat_reset();
+    std::string bytes = outgoing_file(home, "lap.bin", 600);
+    step();
+    server.take();
+    file_send_command("sendfile lap.bin");
+    EXPECT_TRUE(said("Sending file"));
+    std::vector<heard_command> heard;
+    uint32_t last_sequence = 0xffffffffu;
+    auto listen = [&](double seconds, bool acknowledge) {
+        for (int t = 0; t < (int)std::lround(seconds * 128); t++) {
+            step();
+            for (const auto& d : of_type(server.take(), packet_reliable)) {
+                uint32_t sequence = field32(d, 9);
+                if (d[13] == reliable_command && sequence != last_sequence)
+                    heard.push_back({g_sim.game_clock, std::string(d.begin() + packet_reliable_head, d.end())});
+                last_sequence = sequence;
+                if (acknowledge) server.send(datagram().u8(packet_ack).u32(sequence));
+            }
+            EXPECT_LE(g_net.out.count, 1) << "never more than one part waiting";
+        }
+    };
+    listen(1.0, true);
+    ASSERT_EQ(heard.size(), 1u) << "nothing but the offer before the server answers";
+    EXPECT_EQ(heard[0].text, "sendfile");
+
+    server.send(reliable(0, reliable_command, "sendready"));
+    listen(0.1, false);
+    ASSERT_EQ(heard.size(), 2u);
+    // Not acknowledged: the next part waits, however long.
+    listen(1.5, false);
+    EXPECT_EQ(heard.size(), 2u);
+    server.send(datagram().u8(packet_ack).u32(last_sequence));
+    listen(2.0, true);
+    ASSERT_EQ(heard.size(), 5u);
+    std::string got;
+    size_t sizes[] = {256, 256, 88};
+    for (int k = 0; k < 3; k++) {
+        const std::string& part = heard[1 + k].text;
+        ASSERT_EQ(part.compare(0, 10, "sendpart -"), 0) << k;
+        EXPECT_EQ(part.size() - 10, sizes[k]) << k;
+        got += part.substr(10);
+    }
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(heard[4].text, "namefile lap.bin") << "the name last, without a terminator";
+    EXPECT_GE(heard[3].at - heard[2].at, 0.25 - 1e-9);
+    EXPECT_GE(heard[4].at - heard[3].at, 0.25 - 1e-9);
+    EXPECT_FALSE(file_send_open());
+}
+
+// Only regular files of the home folder's "outgoing" folder, under plain
+// names short enough for the naming command, are offered.
+TEST_F(Client, OnlyPlainNamesOfRegularOutgoingFilesAreOffered) {
+    chat_reset();
+    outgoing_file(home, "ok.txt", 10);
+    outgoing_file(home, std::string(file_name_most, 'b').c_str(), 10);
+    data_make_folders((home + "outgoing/folder/").c_str());
+    data_make_folders((install + "outgoing/").c_str());
+    { FILE* f = fopen((install + "outgoing/shipped.txt").c_str(), "wb"); if (f) fclose(f); }
+    { FILE* f = fopen((home + "outgoing/packed.txt.gz").c_str(), "wb"); if (f) fclose(f); }
+    ASSERT_EQ(mkfifo((home + "outgoing/pipe").c_str(), 0600), 0);
+    step();
+    struct {
+        std::string name;
+        const char* answer;
+    } cases[] = {
+        {"", "Usage: sendfile <file>"},
+        {"..", "Filename may not begin with '.' or contain '..'"},
+        {"../config", "Filename may only contain"},
+        {"a/b", "Filename may only contain"},
+        {"con", "Filename may not be a device name"},
+        {"NUL.txt", "Filename may not be a device name"},
+        {"lpt1", "Filename may not be a device name"},
+        {std::string(file_name_most + 1, 'b'), "Filename too long"},
+        {"folder", "Can't open file"},
+        {"pipe", "Can't open file"},
+        {"shipped.txt", "Can't open file"},
+        {"packed.txt", "Can't open file"},
+        {std::string(file_name_most, 'b'), "Sending file"},
+        {"ok.txt", "Sending file"},
+    };
+    for (const auto& c : cases) {
+        message_clear();
+        file_send_command(("sendfile " + c.name).c_str());
+        EXPECT_TRUE(said(c.answer)) << "'" << c.name << "'";
+        EXPECT_EQ(file_send_open(), strcmp(c.answer, "Sending file") == 0) << c.name;
+    }
+    // The longest name's command still fits one message.
+    EXPECT_LE(9 + (int)file_name_most, (int)net_reliable_payload_max);
+    chat_reset();
+}
+
+// A denial, a read error or the end of the connection ends the transfer
+// without naming the file.
+TEST_F(Client, ATransferEndsWithADenialAReadErrorOrTheConnection) {
+    chat_reset();
+    struct {
+        const char* what;
+        datagram end;  // what the server sends after its "sendready" and one part
+    } cases[] = {
+        {"denied", reliable(1, reliable_command, "  senddenied too big")},
+        {"disconnected", datagram().u8(packet_disconnected)},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        outgoing_file(home, "lap.bin", 600);
+        step();
+        file_send_command("sendfile lap.bin");
+        server.send(reliable(0, reliable_command, "sendready"));
+        run(0.1);
+        ASSERT_TRUE(file_send_open()) << c.what;
+        server.send(c.end);
+        auto heard = run(2.0);
+        EXPECT_FALSE(file_send_open()) << c.what;
+        for (const auto& d : of_type(heard, packet_reliable))
+            EXPECT_NE(std::string(d.begin() + packet_reliable_head, d.end()).rfind("namefile", 0), 0u) << c.what;
+        TearDown();
+    }
+
+    // The file cannot be read (the kernel's memory file reads as an error):
+    // no name follows.
+    SetUp();
+    data_make_folders((home + "outgoing/").c_str());
+    ASSERT_EQ(symlink("/proc/self/mem", (home + "outgoing/unreadable").c_str()), 0);
+    step();
+    file_send_command("sendfile unreadable");
+    ASSERT_TRUE(file_send_open());
+    for (const auto& d : of_type(run(0.1), packet_reliable)) server.send(datagram().u8(packet_ack).u32(field32(d, 9)));
+    server.send(reliable(0, reliable_command, "sendready"));
+    auto heard = run(1.0);
+    EXPECT_TRUE(said("Can't read file"));
+    EXPECT_FALSE(file_send_open());
+    for (const auto& d : of_type(heard, packet_reliable)) {
+        std::string text(d.begin() + packet_reliable_head, d.end());
+        EXPECT_NE(text.rfind("namefile", 0), 0u);
+        EXPECT_NE(text.rfind("sendpart", 0), 0u);
+    }
     chat_reset();
 }

@@ -4,8 +4,12 @@
 // settling back; untouchable in warm-up and when their data is old.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
+#include "base/units.h"
 #include "files/config.h"
 #include "game/catalogues.h"
 #include "game/game.h"
@@ -115,4 +119,66 @@ TEST_F(RemoteRiders, NoTouchInWarmUpOrFromARiderWhoseDataIsOld) {
     g_sim.tick += 130;
     for (int i = 0; i < 4; i++) game_tick();
     EXPECT_EQ(other->activity, 0) << "a rider whose data is a second old is ghosted";
+}
+
+// A remote rider circling at 30 ft/s whose states (every fourth tick) come
+// 200 ms late, up to 60 ms later still, and one in ten never: shown from
+// the states it has, it moves every tick by about what its speed allows,
+// never jumping and never stopping.
+TEST_F(RemoteRiders, LateAndLostStatesStillMoveTheRiderSmoothly) {
+    bike_state* me = g_sim.bikes[0];
+    bike_state* other = g_sim.bikes[1];
+    const double radius = 40, speed = 30, centre_dx = 60;
+    const int lag = 26, jitter = 8;
+    struct in_flight {
+        int arrives, tick;
+        uint8_t state[packed_size];
+    };
+    std::vector<in_flight> flying;
+    std::mt19937 random(7);
+    auto position_of = [](const bike_state* b, double out[3]) {
+        const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+        for (int k = 0; k < 3; k++) out[k] = p[k];
+    };
+    double previous[3] = {0, 0, 0};
+    double step_most = 0, step_least = 1e9;
+    const int ticks_in = 10 * 128, measure_from = 3 * 128;
+    int start = g_sim.tick;
+    for (int n = 0; n < ticks_in; n++) {
+        int t = g_sim.tick;
+        if (t % 4 == 0) {
+            // The rider's state at tick t, sent now.
+            double angle = (t - start) * tick_length * speed / radius;
+            const double shift[3] = {centre_dx + radius * std::cos(angle), 0, radius * std::sin(angle)};
+            in_flight f;
+            bike_translate(me, shift);
+            packed_from_bike(me, f.state);
+            const double back[3] = {-shift[0], 0, -shift[2]};
+            bike_translate(me, back);
+            f.tick = t;
+            f.arrives = t + lag + (int)(random() % (jitter + 1));
+            if (random() % 10 != 0) flying.push_back(f);
+        }
+        for (size_t k = 0; k < flying.size();) {
+            if (flying[k].arrives > t) {
+                k++;
+                continue;
+            }
+            history_add(1, flying[k].state, flying[k].tick);
+            g_server_race.newest_data_tick[1] = std::max(g_server_race.newest_data_tick[1], flying[k].tick);
+            flying.erase(flying.begin() + (long)k);
+        }
+        game_tick();
+        double at[3];
+        position_of(other, at);
+        if (n > measure_from) {
+            double d = std::hypot(at[0] - previous[0], at[2] - previous[2]);
+            step_most = std::max(step_most, d);
+            step_least = std::min(step_least, d);
+        }
+        for (int k = 0; k < 3; k++) previous[k] = at[k];
+    }
+    double per_tick = speed * tick_length;
+    EXPECT_LT(step_most, 1.5 * per_tick) << "no jump";
+    EXPECT_GT(step_least, 0.5 * per_tick) << "no stop";
 }

@@ -1,6 +1,7 @@
 // The whole protocol, program to program: dwserver on a free loopback port
-// and two headless clients (dwtool join) race a lap of rabbithill with a
-// robot, and all three show the same results, whether every rider took the
+// and two headless clients (dwtool join; Bob's hears the server 200 ms late
+// and misses one datagram in ten) race a lap of rabbithill with a robot, and
+// all three show the same results, whether every rider took the
 // flag or the server ended the race with riders still out. Race time runs
 // eight times as fast as life so that the lap takes seconds.
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ void run_race(const std::string& home, const std::vector<std::string>& extra, bo
                          "--time-scale", "8"},
                         home + "/a.txt"));
     std::vector<std::string> bob = {bin + "/dwtool", "join", address, "--name", "Bob", "--number", "22",
-                                    "--time-scale", "8"};
+                                    "--time-scale", "8", "--fake-lag", "200", "--fake-loss", "10"};
     if (bob_rides) bob.push_back("--autopilot");
     ASSERT_TRUE(b.start(bob, home + "/b.txt"));
     out->server_code = server.finish(deadline);

@@ -1,6 +1,9 @@
 // dwserver against scripted clients on loopback: who may join, what a race
 // tells its clients, and which lap reports count.
+#include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
@@ -331,4 +334,192 @@ TEST_F(ServerTest, AClientJoiningAfterTheStartWarmsUpUntilTheNextRace) {
     ASSERT_EQ(start_packet.size(), 1u);
     EXPECT_EQ(field32(start_packet[0], 5), (uint32_t)net_no_slot) << "not racing this race";
     EXPECT_FALSE(g_server.clients[late.slot].in_race);
+}
+
+namespace {
+
+// The reliable messages a scripted client heard (each acknowledged), as
+// kind and text, in order and once each.
+std::vector<std::pair<int, std::string>> messages_to(scripted_client& c) {
+    std::vector<std::pair<int, std::string>> out;
+    for (const auto& d : of_type(c.take(), packet_reliable)) {
+        c.send(c.head(packet_ack).u32(field32(d, 1)));
+        out.push_back({d[5], std::string(d.begin() + packet_server_reliable_head, d.end())});
+    }
+    return out;
+}
+
+bool has(const std::vector<std::pair<int, std::string>>& m, int kind, const std::string& text) {
+    for (const auto& e : m)
+        if (e.first == kind && e.second == text) return true;
+    return false;
+}
+
+std::string slurp(const std::string& path) {
+    std::string s;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        char b[4096];
+        size_t n;
+        while ((n = fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+        fclose(f);
+    }
+    return s;
+}
+
+std::vector<std::string> folder_names(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(ServerTest, ChatGoesToEveryoneWithTheSendersNameAtAPace) {
+    strcpy(options.track, "testflat");
+    start();
+    scripted_client a, b;
+    introduce(a);
+    introduce(b, "", "kx250f(2017)\n8\nEight");
+    steps(1);
+    messages_to(a);
+    messages_to(b);
+    a.reliable(reliable_text, std::string("hello\x01 there") + std::string(600, 'x'));
+    steps(2);
+    auto to_b = messages_to(b);
+    ASSERT_FALSE(to_b.empty());
+    EXPECT_EQ(to_b.back().first, reliable_text);
+    EXPECT_EQ(to_b.back().second.rfind("Seven: hello there", 0), 0u) << "control characters left out";
+    EXPECT_LE(to_b.back().second.size(), (size_t)net_reliable_payload_max);
+    EXPECT_TRUE(has(messages_to(a), reliable_text, to_b.back().second)) << "the sender sees its line too";
+    // A second line within a second is not relayed; the sender is told.
+    a.reliable(reliable_text, "again");
+    steps(2);
+    EXPECT_FALSE(has(messages_to(b), reliable_text, "Seven: again"));
+    EXPECT_TRUE(has(messages_to(a), reliable_text, "No one likes a spammer"));
+    steps(130);
+    a.reliable(reliable_text, "later");
+    steps(2);
+    EXPECT_TRUE(has(messages_to(b), reliable_text, "Seven: later"));
+}
+
+TEST_F(ServerTest, UploadsArriveWholeUnderASafeNameAndNeverOverwrite) {
+    strcpy(options.track, "testflat");
+    std::string folder = home + "/uploads";
+    snprintf(options.uploads, sizeof options.uploads, "%s", folder.c_str());
+    options.upload_max = 1000;
+    start();
+    scripted_client a;
+    introduce(a);
+    steps(1);
+    messages_to(a);
+    // A few steps, the messages heard acknowledged as they come.
+    auto settle = [&] {
+        std::vector<std::pair<int, std::string>> heard;
+        for (int k = 0; k < 4; k++) {
+            steps(1);
+            auto more = messages_to(a);
+            heard.insert(heard.end(), more.begin(), more.end());
+        }
+        return heard;
+    };
+    // Sends a file as the game does: offer, parts of 256, name.
+    auto upload = [&](const std::string& bytes, const std::string& name) {
+        a.reliable(reliable_command, "sendfile");
+        auto answer = settle();
+        if (!has(answer, reliable_command, "sendready")) return answer;
+        for (size_t at = 0; at < bytes.size(); at += 256) {
+            a.reliable(reliable_command, "sendpart -" + bytes.substr(at, 256));
+            auto more = settle();
+            answer.insert(answer.end(), more.begin(), more.end());
+        }
+        a.reliable(reliable_command, "namefile " + name);
+        auto more = settle();
+        answer.insert(answer.end(), more.begin(), more.end());
+        return answer;
+    };
+    std::string first(600, 'a'), second(300, 'b');
+    for (size_t k = 0; k < first.size(); k++) first[k] = (char)(k % 251);
+    auto told = upload(first, "lap.bin");
+    EXPECT_TRUE(has(told, reliable_text, "File lap.bin received (600 bytes)"));
+    EXPECT_EQ(slurp(folder + "/lap.bin"), first);
+    told = upload(second, "lap.bin");
+    EXPECT_TRUE(has(told, reliable_text, "File lap-1.bin received (300 bytes)"));
+    EXPECT_EQ(slurp(folder + "/lap.bin"), first) << "never overwritten";
+    EXPECT_EQ(slurp(folder + "/lap-1.bin"), second);
+
+    struct {
+        const char* what;
+        std::string bytes, name;
+    } refused[] = {
+        {"a path out of the folder", "x", "../escaped"},
+        {"an absolute path", "x", "/tmp/escaped"},
+        {"a hidden name", "x", ".profile"},
+        {"a device name", "x", "con"},
+        {"an empty name", "x", ""},
+        {"a name with a zero", "x", std::string("ok\0.txt", 7)},
+        {"a name too long", "x", std::string(201, 'n')},
+        {"a file over the size cap", std::string(1001, 'z'), "big.bin"},
+    };
+    for (const auto& r : refused) {
+        told = upload(r.bytes, r.name);
+        EXPECT_TRUE(has(told, reliable_command, "senddenied")) << r.what;
+    }
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"lap-1.bin", "lap.bin"})) << "nothing else, no leftovers";
+    EXPECT_TRUE(slurp(home + "/escaped").empty());
+    // Parts without an accepted offer are nothing.
+    a.reliable(reliable_command, "sendpart -stray");
+    a.reliable(reliable_command, "namefile stray.bin");
+    steps(2);
+    EXPECT_EQ(folder_names(folder).size(), 2u);
+}
+
+TEST_F(ServerTest, AServerWithoutAnUploadFolderDeniesFiles) {
+    strcpy(options.track, "testflat");
+    start();
+    scripted_client a;
+    introduce(a);
+    steps(1);
+    messages_to(a);
+    a.reliable(reliable_command, "sendfile");
+    steps(2);
+    EXPECT_TRUE(has(messages_to(a), reliable_command, "senddenied"));
+}
+
+// A client that floods is throttled, then kicked, while the others go on
+// being heard in the same steps; a silent one is dropped after the timeout.
+TEST_F(ServerTest, AFloodingClientIsKickedAndASilentOneDropped) {
+    strcpy(options.track, "testflat");
+    options.client_timeout = 3;
+    start();
+    scripted_client flood, calm, silent;
+    introduce(flood);
+    introduce(calm, "", "kx250f(2017)\n8\nEight");
+    introduce(silent, "", "kx250f(2017)\n9\nNine");
+    steps(1);
+    messages_to(calm);
+    bool chat_heard = false;
+    for (int tick = 0; tick < 64 && g_server.clients[flood.slot].used; tick++) {
+        // Far more than a client ever sends: 40 datagrams a tick.
+        for (int k = 0; k < 40; k++) flood.send(flood.head(packet_ack).u32(12345));
+        if (tick == 8) calm.reliable(reliable_text, "still here");
+        steps(1);
+        for (const auto& m : messages_to(calm)) chat_heard = chat_heard || m.second == "Eight: still here";
+    }
+    EXPECT_FALSE(g_server.clients[flood.slot].used) << "kicked within half a second";
+    EXPECT_EQ(of_type(flood.take(), packet_kicked).size(), 1u);
+    EXPECT_TRUE(chat_heard) << "the flood did not hold the others up";
+    EXPECT_TRUE(g_server.clients[calm.slot].used);
+
+    // Three seconds of silence from one, the other acknowledging now and then.
+    for (int tick = 0; tick < 3 * 128 + 16; tick++) {
+        if (tick % 64 == 0) calm.send(calm.head(packet_ack).u32(99999));
+        steps(1);
+    }
+    EXPECT_FALSE(g_server.clients[silent.slot].used);
+    EXPECT_TRUE(g_server.clients[calm.slot].used);
 }

@@ -53,6 +53,11 @@ struct child_program {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Asks it to stop (SIGTERM), then waits as finish() does.
+    int stop(std::chrono::steady_clock::time_point deadline) {
+        if (pid > 0) kill(pid, SIGTERM);
+        return finish(deadline);
+    }
     ~child_program() {
         if (pid > 0) {
             kill(pid, SIGKILL);

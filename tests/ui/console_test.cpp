@@ -238,6 +238,7 @@ TEST_F(Console, FileNamesStayInTheirFolders) {
         {"/etc/passwd", "Filename may only contain alphanumeric characters, '_', '-' or '.'"},
         {"two words", "Filename may only contain alphanumeric characters, '_', '-' or '.'"},
         {"~user", "Filename may only contain alphanumeric characters, '_', '-' or '.'"},
+        {"aux.txt", "Filename may not be a device name"},
     };
     for (const char* c : commands)
         for (const name_case& n : names) {
@@ -475,24 +476,23 @@ TEST_F(Console, TrackInfoDescribesTheLoadedTrack) {
     EXPECT_EQ(files, 1);
 }
 
-TEST_F(Console, SendFileOpensTheOutgoingFileAndWaitsForAServer) {
+TEST_F(Console, SendFileOpensTheOutgoingFileOnlyForAServer) {
     data_make_folders((home + "outgoing/").c_str());
     { std::ofstream(home + "outgoing/lap.txt") << "data"; }
     message_mark m = mark();
     ASSERT_TRUE(console_run("/sendfile   lap.txt"));
     EXPECT_EQ(since(m), std::vector<std::string>{"Not connected to server"});
-    EXPECT_TRUE(file_send_open());
+    EXPECT_FALSE(file_send_open()) << "with no connection nothing would send it";
     m = mark();
     ASSERT_TRUE(console_run("/ sendfile lap.txt"));
-    EXPECT_EQ(since(m), (std::vector<std::string>{"Stopping previous transfer", "Not connected to server"}));
+    EXPECT_EQ(since(m), std::vector<std::string>{"Not connected to server"});
     m = mark();
     ASSERT_TRUE(console_run("/sendfile gone.txt"));
-    EXPECT_EQ(since(m), (std::vector<std::string>{"Stopping previous transfer", "Can't open file"}));
-    EXPECT_FALSE(file_send_open());
-    // Names up to 1013 characters fit the server's commands.
-    ASSERT_TRUE(console_run(("/sendfile " + std::string(1013, 'a')).c_str()));
+    EXPECT_EQ(since(m), std::vector<std::string>{"Can't open file"});
+    // Names of up to 200 characters: the naming command fits one message.
+    ASSERT_TRUE(console_run(("/sendfile " + std::string(200, 'a')).c_str()));
     EXPECT_EQ(last_message(), "Can't open file");
-    ASSERT_TRUE(console_run(("/sendfile " + std::string(1014, 'a')).c_str()));
+    ASSERT_TRUE(console_run(("/sendfile " + std::string(201, 'a')).c_str()));
     EXPECT_EQ(last_message(), "Filename too long");
 }
 

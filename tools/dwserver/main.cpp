@@ -89,6 +89,19 @@ const option options[] = {
      [](const char* v) { return number(v, 0, 3600, &s_options.finish_wait); }},
     {"--races", "N", "stop after N races (0, the default: run until stopped)",
      [](const char* v) { return whole(v, 0, 1000000, &s_options.races); }},
+    {"--uploads", "FOLDER", "take the files players send (sendfile) into FOLDER, created when missing (none: refused)",
+     [](const char* v) { return v && v[0] && text_into(v, s_options.uploads, sizeof s_options.uploads); }},
+    {"--upload-max", "BYTES", "the largest file a player may send (1048576)",
+     [](const char* v) {
+         double b;
+         if (!number(v, 1, 1e9, &b) || b != std::floor(b)) return false;
+         s_options.upload_max = (long)b;
+         return true;
+     }},
+    {"--client-timeout", "S", "seconds of silence after which a client is dropped (30)",
+     [](const char* v) { return number(v, 1, 3600, &s_options.client_timeout); }},
+    {"--flood-rate", "N", "datagrams a second a client may send (256); more are dropped, a second's worth more kicks it",
+     [](const char* v) { return whole(v, 64, 100000, &s_options.flood_rate); }},
     {"--no-arcade", nullptr, "forbid arcade physics",
      [](const char*) { return s_options.no_arcade = true; }},
     {"--log", "FILE", "append the log of joins, leaves, races and results to FILE (standard output)",

@@ -1,7 +1,10 @@
 // dwserver's protocol side: clients, their packets, relaying and lap reports.
 #include "dwserver/server.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <cstring>
 
 #include "base/units.h"
+#include "files/data.h"
 #include "net/packet.h"
 #include "race/gates.h"
 #include "race/laps.h"
@@ -31,6 +35,10 @@ constexpr int report_state_ticks = 64;        // a lap report needs a state of t
 constexpr double report_wait_seconds = 2.0;   // ... arriving within this long
 constexpr double report_reach = 5.0;          // ft a checkpoint's radius is widened by
 constexpr double report_speed = 200.0;        // ft/s a rider can cover between a state and the crossing
+constexpr double chat_gap_seconds = 1.0;     // chat lines of one client closer than this are not relayed
+constexpr int upload_name_most = 200;        // characters of an uploaded file's name
+constexpr int upload_part_most = 256;        // bytes of one part
+constexpr int upload_copies_most = 100;      // "name-1.ext" ... tried when the name is taken
 constexpr int lap_times_most = ((int)net_reliable_payload_max - (int)lap_times_head) / (int)lap_times_entry;
 constexpr double delivery_wait = 10.0;        // s after the pause a race's messages may take to arrive
 
@@ -184,12 +192,136 @@ void tell_everyone(const char* text) {
         if (g_server.clients[i].used && g_server.clients[i].introduced) queue_text(i, text);
 }
 
+// --- Uploads ---------------------------------------------------------------------------------------
+
+void upload_abandon(server_client& c) {
+    if (!c.upload.file) return;
+    fclose(c.upload.file);
+    unlink(c.upload.temp);
+    c.upload = server_upload{};
+}
+
+void upload_refuse(int slot, const char* why) {
+    server_client& c = g_server.clients[slot];
+    if (c.upload.file) say("upload: slot %d '%s' refused: %s", slot, c.description.name, why);
+    upload_abandon(c);
+    queue_text(slot, why);
+    queue(slot, reliable_command, "senddenied", 10);
+}
+
+// "sendfile": a temporary file to take the parts, and "sendready"; or
+// "senddenied" when this server takes no files.
+void upload_offer(int slot) {
+    server_client& c = g_server.clients[slot];
+    const server_options& o = g_server.options;
+    upload_abandon(c);  // an offer replaces one not finished
+    if (!o.uploads[0]) {
+        queue(slot, reliable_command, "senddenied", 10);
+        return;
+    }
+    server_upload& u = c.upload;
+    snprintf(u.temp, sizeof u.temp, "%s/.upload-%d-%08x.part", o.uploads, slot, c.id);
+    unlink(u.temp);  // left by a server that stopped mid-upload
+    int fd = open(u.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    u.file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!u.file) {
+        if (fd >= 0) close(fd);
+        say("upload: can't write in '%s' (%s)", o.uploads, strerror(errno));
+        upload_refuse(slot, "The server can't take files now");
+        return;
+    }
+    u.bytes = 0;
+    queue(slot, reliable_command, "sendready", 9);
+}
+
+void upload_part(int slot, const uint8_t* bytes, int size) {
+    server_client& c = g_server.clients[slot];
+    server_upload& u = c.upload;
+    if (!u.file) return;  // no offer was accepted: nothing to add to
+    if (size < 1 || size > upload_part_most) {
+        upload_refuse(slot, "Upload refused: a part of the wrong size");
+        return;
+    }
+    if (u.bytes + size > g_server.options.upload_max) {
+        char why[96];
+        snprintf(why, sizeof why, "Upload refused: the file is larger than %ld bytes", g_server.options.upload_max);
+        upload_refuse(slot, why);
+        return;
+    }
+    if (fwrite(bytes, 1, (size_t)size, u.file) != (size_t)size) {
+        upload_refuse(slot, "Upload failed: the server could not write it");
+        return;
+    }
+    u.bytes += size;
+}
+
+// Links the finished temporary file under `name` in the upload folder, or
+// "stem-N.ext" when that is taken: never over a file that is there.
+bool upload_place(const char* temp, const char* name, char* placed, size_t size) {
+    const char* folder = g_server.options.uploads;
+    const char* dot = strrchr(name, '.');
+    int stem = dot && dot != name ? (int)(dot - name) : (int)strlen(name);
+    for (int k = 0; k <= upload_copies_most; k++) {
+        if (k == 0) snprintf(placed, size, "%s", name);
+        else snprintf(placed, size, "%.*s-%d%s", stem, name, k, name + stem);
+        char path[512];
+        snprintf(path, sizeof path, "%s/%s", folder, placed);
+        if (link(temp, path) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// "namefile NAME": the file is whole; it keeps its name when that is a
+// plain one and nothing of that name is there.
+void upload_name(int slot, const uint8_t* bytes, int size) {
+    server_client& c = g_server.clients[slot];
+    server_upload& u = c.upload;
+    if (!u.file) return;
+    char name[upload_name_most + 1];
+    bool fits = size >= 1 && size <= upload_name_most && !memchr(bytes, 0, (size_t)size);
+    if (fits) {
+        memcpy(name, bytes, (size_t)size);
+        name[size] = 0;
+    }
+    if (!fits || data_plain_file_name(name) != plain_name_ok) {
+        upload_refuse(slot, "Upload refused: the file name is not a plain one");
+        return;
+    }
+    bool written = fflush(u.file) == 0 && fsync(fileno(u.file)) == 0;
+    written = fclose(u.file) == 0 && written;
+    u.file = nullptr;
+    char placed[upload_name_most + 16];
+    if (!written || !upload_place(u.temp, name, placed, sizeof placed)) {
+        unlink(u.temp);
+        say("upload: slot %d '%s': %s could not be kept (%s)", slot, c.description.name, name, strerror(errno));
+        upload_refuse(slot, "Upload failed: the server could not keep it");
+        return;
+    }
+    unlink(u.temp);
+    say("upload: slot %d '%s' sent %s, %ld bytes, kept as %s", slot, c.description.name, name, u.bytes, placed);
+    char told[320];
+    snprintf(told, sizeof told, "File %s received (%ld bytes)", placed, u.bytes);
+    queue_text(slot, told);
+    c.upload = server_upload{};
+}
+
+// A file-transfer command from a client (a reliable kind 24).
+void upload_command(int slot, const uint8_t* payload, int size) {
+    static const char offer[] = "sendfile", part[] = "sendpart -", named[] = "namefile ";
+    auto starts = [&](const char* word, int n) { return size >= n && memcmp(payload, word, (size_t)n) == 0; };
+    if (size == 8 && starts(offer, 8)) upload_offer(slot);
+    else if (starts(part, 10)) upload_part(slot, payload + 10, size - 10);
+    else if (starts(named, 9)) upload_name(slot, payload + 9, size - 9);
+}
+
 // --- Clients -------------------------------------------------------------------------------------
 
 void drop_client(int slot, const char* why) {
     server_client& c = g_server.clients[slot];
     if (!c.used) return;
     say("leave: slot %d '%s' (%s)", slot, c.description.name, why);
+    upload_abandon(c);
     reliable_outgoing_free(&c.out);
     reliable_incoming_free(&c.in);
     c = server_client{};
@@ -213,6 +345,26 @@ int sender(udp_address from, packet_reader* r) {
     return at;
 }
 
+// Whether a client's datagram is within its budget: the budget refills at
+// the flood rate up to a second's worth and each datagram spends one. Over
+// budget the datagram is dropped unread; a second's worth dropped before
+// the budget is full again kicks the client.
+bool within_budget(server_client& c) {
+    double rate = std::max(1, g_server.options.flood_rate);
+    c.budget = std::min(rate, c.budget + (g_server.clock - c.budget_at) * rate);
+    c.budget_at = g_server.clock;
+    if (c.budget >= rate) c.flood_dropped = 0;
+    if (c.budget >= 1) {
+        c.budget -= 1;
+        return true;
+    }
+    if (++c.flood_dropped >= rate && !c.kicked) {
+        send_kick(c.address, "Flooding the server");
+        c.kicked = true;
+    }
+    return false;
+}
+
 bool current_race(packet_reader* r) { return packet_u32(r) == g_server.race_id && g_server.phase != phase_waiting; }
 
 void handle_hello(udp_address from, packet_reader* r) {
@@ -224,6 +376,7 @@ void handle_hello(udp_address from, packet_reader* r) {
     int at = client_at(from);
     if (at >= 0) {
         server_client& c = g_server.clients[at];
+        if (!within_budget(c)) return;
         if (c.nonce == nonce) {
             send_welcome(c, at);
             return;
@@ -245,6 +398,9 @@ void handle_hello(udp_address from, packet_reader* r) {
     c.nonce = nonce;
     c.last_heard = g_server.clock;
     c.last_periodic = -1e300;
+    c.budget = g_server.options.flood_rate;
+    c.budget_at = g_server.clock;
+    c.last_chat = -1e300;
     send_welcome(c, slot);
 }
 
@@ -480,6 +636,13 @@ void handle_client_message(void*, int kind, const uint8_t* payload, int size) {
         break;
     case reliable_lap: take_lap_report(slot, payload, size); break;
     case reliable_text: {
+        // Lines come one at a time: a client that sends faster would fill
+        // every other client's queue.
+        if (g_server.clock - c.last_chat < chat_gap_seconds) {
+            queue_text(slot, "No one likes a spammer");
+            break;
+        }
+        c.last_chat = g_server.clock;
         char line[net_reliable_payload_max + 1];
         int n = snprintf(line, sizeof line, "%s: ", c.description.name);
         for (const char* t = text; *t && n < net_reliable_payload_max; t++)
@@ -489,10 +652,7 @@ void handle_client_message(void*, int kind, const uint8_t* payload, int size) {
         tell_everyone(line);
         break;
     }
-    case reliable_command:
-        // This server takes no files.
-        if (strncmp(text, "sendfile", 8) == 0) queue(slot, reliable_command, "senddenied", 10);
-        break;
+    case reliable_command: upload_command(slot, payload, size); break;
     default: break;
     }
 }
@@ -713,7 +873,9 @@ void periodic(int slot) {
 
 void receive() {
     uint8_t buffer[net_receive_buffer];
-    for (int n = 0; n < 4 * max_riders; n++) {
+    // Everything waiting, so that a flood cannot crowd the others' datagrams
+    // out of the socket's buffer; bounded, so that a step always ends.
+    for (int n = 0; n < 64 * max_riders; n++) {
         udp_address from;
         int got = udp_receive(g_server.socket, buffer, sizeof buffer, &from);
         if (got == udp_none) break;
@@ -736,16 +898,14 @@ void server_options_defaults(server_options* o) {
     o->pause = 10;
     o->finish_wait = 60;
     o->client_timeout = 30;
+    o->flood_rate = 256;
+    o->upload_max = 1 << 20;
     o->time_scale = 1;
 }
 
 bool server_start(const server_options* options, FILE* log, char* error, int error_size) {
     server_state& s = g_server;
-    for (server_client& c : s.clients) {
-        reliable_outgoing_free(&c.out);
-        reliable_incoming_free(&c.in);
-        c = server_client{};
-    }
+    for (int i = 0; i < max_riders; i++) server_client_reset(i);
     s.options = *options;
     server_options& o = s.options;
     o.max_players = std::clamp(o.max_players, 1, (int)max_riders);
@@ -758,6 +918,16 @@ bool server_start(const server_options* options, FILE* log, char* error, int err
     s.races_run = 0;
     s.done = false;
     if (!server_race_setup(o.track, error, error_size)) return false;
+    if (o.uploads[0]) {
+        char folder[300];
+        snprintf(folder, sizeof folder, "%s/", o.uploads);
+        data_make_folders(folder);
+        struct stat st;
+        if (stat(o.uploads, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            snprintf(error, (size_t)error_size, "can't use the upload folder '%s'", o.uploads);
+            return false;
+        }
+    }
     s.socket = udp_open();
     if (s.socket < 0 || !udp_bind(s.socket, o.port)) {
         snprintf(error, (size_t)error_size, "can't listen on port %d (%s)", o.port, udp_error_text(errno));
@@ -771,6 +941,15 @@ bool server_start(const server_options* options, FILE* log, char* error, int err
     return true;
 }
 
+void server_client_reset(int slot) {
+    if (slot < 0 || slot >= max_riders) return;
+    server_client& c = g_server.clients[slot];
+    upload_abandon(c);
+    reliable_outgoing_free(&c.out);
+    reliable_incoming_free(&c.in);
+    c = server_client{};
+}
+
 int server_port() { return g_server.socket >= 0 ? udp_local_port(g_server.socket) : 0; }
 
 void server_step() {
@@ -782,7 +961,7 @@ void server_step() {
         server_client& c = s.clients[i];
         if (!c.used) continue;
         if (c.kicked) {
-            drop_client(i, "kicked: not acknowledging messages");
+            drop_client(i, c.flood_dropped > 0 ? "kicked: flooding" : "kicked: not acknowledging messages");
             continue;
         }
         if (s.clock - c.last_heard > s.options.client_timeout) {
@@ -860,6 +1039,7 @@ void server_handle_datagram(udp_address from, const uint8_t* data, int size) {
     int slot = sender(from, &r);
     if (slot < 0) return;
     server_client& c = s.clients[slot];
+    if (!within_budget(c)) return;
     c.last_heard = s.clock;
     if (type != packet_client_info && type != packet_leave && type != packet_reliable && type != packet_ack &&
         !c.introduced)

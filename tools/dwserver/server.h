@@ -40,6 +40,9 @@ struct server_options {
     double pause;           // s from a race's results to the next race
     double finish_wait;     // s after the first rider finished until the race is ended anyway
     double client_timeout;  // s of silence after which a client is dropped
+    int flood_rate;         // datagrams a second a client may send; more are dropped, and a second's worth dropped kicks it
+    char uploads[256];      // the folder files sent by clients are written to; "" takes no files
+    long upload_max;        // bytes of one file at most
     bool no_arcade;         // forbid arcade physics
     int races;              // stop after this many races (0: run until stopped)
     double time_scale;      // race seconds per real second (tests run faster than life)
@@ -61,6 +64,14 @@ struct lap_entry {
 struct lap_report {
     int index, tick;
     double received;  // server clock
+};
+
+// A file a client is sending: written to a temporary file in the upload
+// folder, and given its name (never replacing a file) once it is whole.
+struct server_upload {
+    FILE* file;      // null: no upload
+    char temp[320];  // the temporary file's path
+    long bytes;
 };
 
 // What the server knows of one client; its slot is its index in the table.
@@ -89,6 +100,12 @@ struct server_client {
     // flight carries many when the riders pass often.
     lap_entry backlog[server_lap_backlog];
     int backlog_count;
+    // Flood control: a budget of datagrams that refills at the flood rate.
+    double budget;
+    double budget_at;    // server clock of the last refill
+    int flood_dropped;   // datagrams dropped since the budget was last full
+    double last_chat;    // server clock of its last chat line relayed, -1 none
+    server_upload upload;
 };
 
 enum { phase_waiting, phase_racing, phase_results };
@@ -124,6 +141,10 @@ void server_run(volatile int* stop);
 // Tells every client the server is going ("disconnected"), closes the socket
 // and the race.
 void server_stop();
+
+// Forgets the client in a slot without a word to it: its queues, its upload
+// (the temporary file removed) and everything else (start-up, fuzzing).
+void server_client_reset(int slot);
 
 // Handles one datagram from an address (the receive step, tests, fuzzing).
 void server_handle_datagram(udp_address from, const uint8_t* data, int size);

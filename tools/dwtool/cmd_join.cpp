@@ -1,5 +1,6 @@
 // dwtool join ADDRESS [--autopilot] [--seconds S] [--password TEXT] [--name N]
-// [--number N] [--bike B] [--time-scale K]: the game's race client without a
+// [--number N] [--bike B] [--time-scale K] [--say TEXT] [--fake-lag MS]
+// [--fake-loss PERCENT]: the game's race client without a
 // window. It joins the server at ADDRESS ("host[:port]", port 19800 unless
 // given), builds each race the server announces through the game's own race
 // reset, runs the game tick in step with the server's clock and, with
@@ -7,7 +8,10 @@
 // the rider waits at the gate). It prints the connection's states, the
 // races, the message lines the client shows (server texts among them) and
 // the results as the client works them out; it leaves after S seconds of
-// game clock (600) or when the server ends the connection.
+// game clock (600) or when the server ends the connection. With --say, TEXT
+// goes to the server as a chat line (as the console sends one) once the
+// server has welcomed the client. --fake-lag and --fake-loss hold back or
+// drop what arrives, as the game's options of the same names do.
 //
 // Exit code: 0 after a race to its results (or S seconds connected), 1 when
 // the client could not join or was sent away, 2 for a usage error.
@@ -24,6 +28,7 @@
 #include "game/catalogues.h"
 #include "game/game.h"
 #include "game/reset.h"
+#include "net/chat.h"
 #include "net/client.h"
 #include "race/laps.h"
 #include "race/rules.h"
@@ -137,6 +142,8 @@ int cmd_join(int argc, char** argv) {
     const char* name = "Headless";
     const char* number = "";
     const char* bike = nullptr;
+    const char* say = nullptr;
+    double fake_lag = 0, fake_loss = 0;
     s_join = join_run{};
     for (int i = 2; i < argc; i++) {
         const char* a = argv[i];
@@ -155,6 +162,12 @@ int cmd_join(int argc, char** argv) {
             number = argv[++i];
         } else if (strcmp(a, "--bike") == 0 && more) {
             bike = argv[++i];
+        } else if (strcmp(a, "--say") == 0 && more) {
+            say = argv[++i];
+        } else if (strcmp(a, "--fake-lag") == 0 && more && dwtool_parse_number(argv[i + 1], 0, 1000, &fake_lag)) {
+            i++;
+        } else if (strcmp(a, "--fake-loss") == 0 && more && dwtool_parse_number(argv[i + 1], 0, 100, &fake_loss)) {
+            i++;
         } else {
             return dwtool_usage("join");
         }
@@ -187,6 +200,7 @@ int cmd_join(int argc, char** argv) {
 
     net_reset();
     net_set_password(password);
+    net_set_fake(fake_lag / 1000, (int)fake_loss);
     net_connect_request(address);
     double previous = now_seconds(), owed = 0;
     bool leaving = false;
@@ -205,6 +219,10 @@ int cmd_join(int argc, char** argv) {
         if (g_net.socket >= 0 && g_net.state != s_join.state) {
             s_join.state = g_net.state;
             printf("state: %s\n", state_name(g_net.state));
+        }
+        if (say && g_net.socket >= 0 && g_net.state != net_contacting) {
+            chat_send(say);
+            say = nullptr;
         }
         print_messages();
         print_results();

@@ -50,10 +50,14 @@ const dwtool_command dwtool_commands[] = {
      cmd_learn},
     {"lines", "TRACK --skill S [--file FILE]", "summarise a track's robot lines file: rows, lines, best and mean times, tests and fails",
      cmd_lines},
-    {"join", "ADDRESS [--autopilot] [--seconds S] [--password TEXT] [--name N] [--number N] [--bike B] [--time-scale K]",
+    {"join", "ADDRESS [--autopilot] [--seconds S] [--password TEXT] [--name N] [--number N] [--bike B] [--time-scale K] [--say TEXT] [--fake-lag MS] [--fake-loss PERCENT]",
      "join a race server as the game does, without a window: the connection's states, the races, the server's "
      "texts and the results (--autopilot rides the player's slot)",
      cmd_join},
+    {"loadtest", "ADDRESS --clients N [--seconds S] [--demo FILE]",
+     "load a race server: N clients from one process join and send rider states from a recorded demo; prints per "
+     "client the states received per second, riders refreshed within a second, dropped and late datagrams and ping",
+     cmd_loadtest},
     {"series", "list | show NAME | race NAME [--practice]",
      "the points series of the game data: list them; show a series' events and standings; race its next event "
      "headless through the game's reset (the autopilot rides for the player) and record it, or only practise it",

@@ -40,6 +40,7 @@ int cmd_track(int argc, char** argv);
 int cmd_learn(int argc, char** argv);
 int cmd_lines(int argc, char** argv);
 int cmd_join(int argc, char** argv);
+int cmd_loadtest(int argc, char** argv);
 int cmd_series(int argc, char** argv);
 
 // The commands that draw (image, model, shot, bench render) stand on the
