@@ -35,3 +35,23 @@ void* gl_lookup(const char* name, const char* arb_name);
 
 // Whether name is a whole word of a blank-separated extension list.
 bool gl_has_extension(const char* list, const char* name);
+
+// Blending switched on only for pictures that let something through, the
+// alpha test with it when the scene had it on; a switch to the state already
+// set does nothing. Start with {false, false, whether the alpha test is on}.
+struct gl_blend_switch {
+    bool known, on;
+    bool alpha_test;  // as the scene had it
+    void set(bool blend) {
+        if (known && on == blend) return;
+        if (blend) {
+            glEnable(GL_BLEND);
+            if (alpha_test) glEnable(GL_ALPHA_TEST);
+        } else {
+            glDisable(GL_BLEND);
+            glDisable(GL_ALPHA_TEST);
+        }
+        known = true;
+        on = blend;
+    }
+};

@@ -386,24 +386,6 @@ bool same_set(const texture_set* a, const texture_set* b) {
     return a && b && a->colour == b->colour && a->normal == b->normal && a->specular == b->specular;
 }
 
-// Blending and the alpha test only for what can let something through.
-struct blend_state {
-    bool known, on;
-    bool alpha_test;  // as the scene had it
-    void set(bool blend) {
-        if (known && on == blend) return;
-        if (blend) {
-            glEnable(GL_BLEND);
-            if (alpha_test) glEnable(GL_ALPHA_TEST);
-        } else {
-            glDisable(GL_BLEND);
-            glDisable(GL_ALPHA_TEST);
-        }
-        known = true;
-        on = blend;
-    }
-};
-
 void draw_part(const part_draw& d, const float camera[3]) {
     const rider_frame& f = s_frames[d.frame];
     if (d.place == place_body) {
@@ -449,7 +431,7 @@ void draw_frames(int first, int count, const float camera[3], const float orient
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    blend_state blend = {false, false, glIsEnabled(GL_ALPHA_TEST) == GL_TRUE};
+    gl_blend_switch blend = {false, false, glIsEnabled(GL_ALPHA_TEST) == GL_TRUE};
     bool alpha_test = blend.alpha_test;
     const texture_set* bound = nullptr;
     float opacity = -1;

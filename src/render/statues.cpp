@@ -192,8 +192,7 @@ int statues_draw(statue* list, int n, const float camera[3], const float orienta
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     // Blending and the alpha test only for pictures that let something
     // through.
-    bool alpha_test = glIsEnabled(GL_ALPHA_TEST) == GL_TRUE;
-    int blending = -1;
+    gl_blend_switch blend = {false, false, glIsEnabled(GL_ALPHA_TEST) == GL_TRUE};
     unit_binds units = {};
     for (const statue_draw& d : s_drawn) {
         statue* s = d.s;
@@ -205,20 +204,10 @@ int statues_draw(statue* list, int n, const float camera[3], const float orienta
             bind_unit(&units, 2, spec ? s->specular_map : 0);
             shader_select(lit_program(s, d.close));
         }
-        int blend = texture_opaque(s->texture) ? 0 : 1;
-        if (blend != blending) {
-            if (blend) {
-                glEnable(GL_BLEND);
-                if (alpha_test) glEnable(GL_ALPHA_TEST);
-            } else {
-                glDisable(GL_BLEND);
-                glDisable(GL_ALPHA_TEST);
-            }
-            blending = blend;
-        }
+        blend.set(!texture_opaque(s->texture));
         draw_one(s, camera, false);
     }
-    if (alpha_test) glEnable(GL_ALPHA_TEST);
+    if (blend.alpha_test) glEnable(GL_ALPHA_TEST);
     if (shaders) release_units(&units);
 
     if (reflections) {
