@@ -39,6 +39,8 @@ constexpr double tyre_lean_most = 1.1780972;  // rad: the most lean any grip all
 constexpr double corner_throttle_seconds = 0.125;  // the throttle may close at once this long after a grip limit
 constexpr int recovery_ride_ticks = 19 * ticks_per_second;  // stuck this long: pushed back instead of riding back
 constexpr int recovery_jump_ticks = 40 * ticks_per_second;  // and this long: the horizon moves elsewhere
+constexpr int held_moves_lift = 2;     // moves of the horizon without a checkpoint before a lift
+constexpr double lift_clearance = 8;   // ft: no rider this near the spot a robot is lifted to
 constexpr double standing_speed = 2;  // ft/s: a rider slower than this goes the way it faces
 
 // The aim-point steering.
@@ -413,6 +415,55 @@ void retarget(int slot) {
         }
 }
 
+// A robot held fast where no riding or pushing gets it out (down in a
+// hollow beside the track, wedged among fallen riders) is lifted back onto
+// its path as a marshal would: at rest on the first point on the ground from
+// the one nearest to it, with no rider within reach, facing along the path.
+// Its race goes on from there; a checkpoint it is put past is taken as it
+// rides on (the passages allow for two missed), and the segment it was on is
+// not judged. False when the path has no such point.
+bool lift_to_path(int slot, bike_state* b) {
+    robot_state& r = g_robots[slot];
+    int n = (int)r.path.size();
+    if (n < 2) return false;
+    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+    int nearest = 0;
+    double least = 1e30;
+    for (int i = 0; i < n; i++) {
+        double d = std::hypot(r.path[(size_t)i].x - p[0], r.path[(size_t)i].z - p[2]);
+        if (d < least) {
+            least = d;
+            nearest = i;
+        }
+    }
+    auto free_of_riders = [slot](const line_point& q) {
+        for (int k = 0; k < max_riders; k++) {
+            const bike_state* o = g_sim.bikes[k];
+            if (k == slot || !o || !o->bodies[bike_body_frame]) continue;
+            const dReal* op = dBodyGetPosition(o->bodies[bike_body_frame]);
+            if (std::hypot(op[0] - q.x, op[2] - q.z) < lift_clearance) return false;
+        }
+        return true;
+    };
+    for (int i = nearest; i + 1 < n; i++) {
+        const line_point &q = r.path[(size_t)i], &next = r.path[(size_t)i + 1];
+        if (q.speed < 0 || next.speed < 0 || !free_of_riders(q)) continue;
+        double dx = next.x - q.x, dz = next.z - q.z;
+        if (dx * dx + dz * dz < 1e-6) continue;
+        if (!race_place_rider(slot, q.x, q.z, std::atan2(-dx, -dz))) return false;
+        for (int& e : g_learning[slot].memory) e = 0;
+        r.horizon = r.furthest = std::min(i + 2, n - 1);
+        r.last_progress = g_sim.tick;
+        r.recovery = 0;
+        r.last_throttle = 0;
+        r.stopped_since = -1;
+        r.backing_until = 0;
+        log_printf("auto pilot: rider %d lifted back onto its path\n", slot);
+        return true;
+    }
+    return false;
+}
+
 // Where a stuck robot heads: the horizon point, its offset from the bike and
 // that offset in the bike's coordinates (x right, z backwards).
 struct recovery_aim {
@@ -423,9 +474,19 @@ struct recovery_aim {
 // The opening of both recoveries: after 40 s without progress the horizon
 // moves elsewhere on the path and the robot starts over (false: nothing
 // more this tick); otherwise fills in where it heads.
-bool recovery_begin(int slot, const bike_state* b, recovery_aim* aim) {
+bool recovery_begin(int slot, bike_state* b, recovery_aim* aim) {
     robot_state& r = g_robots[slot];
     if (g_sim.tick - r.last_progress > recovery_jump_ticks) {
+        if (b->race.progress == r.held_progress) {
+            r.held_moves++;
+        } else {
+            r.held_progress = b->race.progress;
+            r.held_moves = 1;
+        }
+        if (r.held_moves >= held_moves_lift && lift_to_path(slot, b)) {
+            r.held_moves = 0;
+            return false;
+        }
         r.recovery = 3;
         r.horizon = (int)(g_sim.tick % (int)r.path.size());
         r.furthest = r.horizon;
@@ -941,6 +1002,8 @@ void robot_reset(int slot) {
     r.backing_until = 0;
     r.stopped_since = -1;
     r.was_down = false;
+    r.held_progress = -1;
+    r.held_moves = 0;
     r.finish_slowed = false;
     r.personality = personality;
     learning_clear(slot);

@@ -53,6 +53,10 @@ struct robot_state {
     int backing_until;   // tick: backing up to turn towards the path
     int stopped_since;   // tick the bike stopped while recovering, -1 moving
     bool was_down;       // the rider was down at the last tick
+    // Lifted back onto the path when the horizon's 40-s moves pass without
+    // a checkpoint (see recovery_begin).
+    int held_progress;   // the rider's checkpoint progress at the last move, -1 none
+    int held_moves;      // moves in a row without a checkpoint passed
 };
 extern robot_state g_robots[max_riders];
 

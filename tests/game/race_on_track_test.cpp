@@ -3,7 +3,8 @@
 // before the drop and falls at the drop, the wall round the field stops a
 // bike ridden flat out at it from any side, a one-lap race's results carry
 // real times, and the robots get away from the gate, whether the few of the
-// default line-up or two full rows of them.
+// default line-up or two full rows of them, and one held fast is lifted back
+// onto its path and races on.
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
@@ -271,6 +272,50 @@ TEST_F(RaceOnTrack, TwoFullRowsOfRobotsAllGetAwayFromTheGate) {
         ASSERT_NE(b, nullptr);
         EXPECT_GE(b->race.progress, 1) << "slot " << slot;
     }
+}
+
+// A robot held fast off its path (here put 30 ft to the side and held by a
+// joint to the world, as by a hollow it cannot climb out of) is helped as
+// long as helping can do anything: once the horizon has moved on twice with
+// no checkpoint passed, it is lifted back onto its path, at rest on the
+// ground, and races on from there.
+TEST_F(RaceOnTrack, ARobotHeldFastIsLiftedBackOntoItsPathAndRacesOn) {
+    SKIP_RACES_ON_LEARNT_LINES();
+    ASSERT_TRUE(reset({lineup_robot}, 1));
+    ASSERT_TRUE(g_lines.loaded) << "the generated lines file is missing";
+    bike_state* b = g_sim.bikes[0];
+    while (g_sim.tick < g_sim.gate_drop_tick + 15 * ticks_per_second) game_tick();
+    ASSERT_GE(b->race.progress, 1) << "the robot is away";
+    dBodyID frame = b->bodies[bike_body_frame];
+    const dReal* m = dBodyGetRotation(frame);
+    double side = std::hypot(m[0], m[8]);
+    ASSERT_GT(side, 0.5);
+    ASSERT_TRUE(race_place_rider(0, at(0)[0] + 30 * m[0] / side, at(0)[2] + 30 * m[8] / side, 0));
+    dJointID hold = dJointCreateFixed(dBodyGetWorld(frame), nullptr);
+    dJointAttach(hold, frame, nullptr);
+    dJointSetFixed(hold);
+    const double held[3] = {at(0)[0], at(0)[1], at(0)[2]};
+    int held_from = g_sim.tick, progress = b->race.progress;
+    int lifted = -1;
+    while (lifted < 0 && g_sim.tick < held_from + 150 * ticks_per_second) {
+        game_tick();
+        if (std::hypot(at(0)[0] - held[0], at(0)[2] - held[2]) > 10) lifted = g_sim.tick;
+    }
+    dJointDestroy(hold);
+    ASSERT_GE(lifted, 0) << "never lifted out";
+    EXPECT_EQ(b->race.progress, progress) << "held fast, it passed no checkpoint";
+    // Not before the help on the spot had its time (80 s, more while the
+    // rider lies fallen).
+    EXPECT_GT((lifted - held_from) * tick_length, 75.0);
+    // On its path: within a few feet of a point of it, on the ground.
+    const robot_state& r = g_robots[0];
+    double nearest = 1e9;
+    for (const line_point& q : r.path) nearest = std::min(nearest, std::hypot(q.x - at(0)[0], q.z - at(0)[2]));
+    EXPECT_LT(nearest, 3.0);
+    EXPECT_LT(std::fabs(at(0)[1] - terrain_ground_height(&g_terrain, at(0)[0], at(0)[2])), 4.0);
+    // And it races on: the next checkpoints come.
+    while (g_sim.tick < lifted + 30 * ticks_per_second) game_tick();
+    EXPECT_GE(b->race.progress, progress + 2);
 }
 
 }  // namespace
