@@ -19,7 +19,7 @@
 // progress line on standard error gives the running order, leader first, as
 // slot:lap/position in lap. The race runs until the results are written, or
 // for K ticks, or by default long enough for the race with five minutes a
-// lap; then the running order, every rider's lap times and best lap, the
+// lap and two seconds a lap more for each rider; then the running order, every rider's lap times and best lap, the
 // penalties for cutting the track and the results as written to
 // "results.txt" in the home folder are printed, and with --digest the digest
 // of the race's state chained over every tick (the game's own race of that

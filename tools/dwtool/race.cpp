@@ -89,8 +89,10 @@ bool headless_race_done() { return g_results.written; }
 
 int headless_race_tick_limit(const headless_race_options* o) {
     if (o->ticks > 0) return o->ticks;
-    // Five minutes a lap is slow for any rider who keeps going.
-    double seconds = o->minutes * 60 + 300.0 * (o->laps + 1);
+    // Five minutes a lap is slow for any rider who keeps going, and a big
+    // field queues at the narrow turns: two seconds more a lap for each
+    // rider (a 160-rider race of three laps takes some 22 minutes).
+    double seconds = o->minutes * 60 + (300.0 + 2.0 * std::max(o->riders, 0)) * (o->laps + 1);
     return g_sim.gate_drop_tick + (int)std::min(seconds * ticks_per_second, 1e9);
 }
 
