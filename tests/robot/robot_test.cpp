@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/random.h"
 #include "base/units.h"
@@ -24,6 +26,7 @@
 #include "sim/ride_fixture.h"
 #include "sim/state.h"
 #include "support/run_command.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -251,8 +254,8 @@ TEST_F(RobotRace, TheGeneratedLinesFilesFitTheTrack) {
 }
 
 // A track of one's own, made the way the README tells a player: a new flat
-// field from the tool, checkpoints round a loop with the lap line last, lines
-// learnt for two laps. The segment into the lap line on the second lap lives
+// field from the tool, checkpoints round a loop listed as the editor lists
+// them (the lap line last), lines learnt for two laps. The segment into the lap line on the second lap lives
 // in a row of its own (the normal lap's last), which the race that learns
 // ends on: the robots of a two-lap race must find lines there too and take
 // the flag.
@@ -263,12 +266,15 @@ TEST_F(RobotRace, RobotsTakeTheFlagOfATwoLapRaceOnANewTrackLearntForTwoLaps) {
         EXPECT_EQ(r.code, 0) << r.err;
         return r.code == 0;
     };
+    std::string folder = home + "/Dirtwake/ownloop";
+    remove_test_temp(folder);  // from a run before in this process
     ASSERT_TRUE(quiet(cmd_track, {"track", "new", "ownloop", "--size", "512"}));
     // The gate stands at z = 409.6 facing -z, the lap line 40 ft ahead of it.
     // A stadium of about 600 ft: down beside the gate, round to the right,
     // back up, and round again onto the lap line beside the gate.
-    std::string gates_file = home + "/Dirtwake/ownloop/timing_gates";
-    timing_gates* g = (timing_gates*)calloc(1, sizeof(timing_gates));
+    std::string gates_file = folder + "/timing_gates";
+    auto gates = std::make_unique<timing_gates>();
+    timing_gates* g = gates.get();
     ASSERT_TRUE(gates_read(g, gates_file.c_str()));
     ASSERT_EQ(g->checkpoint_count, 1);
     g->checkpoints[0].point[0] = 272;
@@ -283,9 +289,7 @@ TEST_F(RobotRace, RobotsTakeTheFlagOfATwoLapRaceOnANewTrackLearntForTwoLaps) {
         g->first_lap[g->first_count++] = g->normal_lap[g->normal_count++] = g->checkpoint_count++;
     }
     g->first_lap[g->first_count++] = g->normal_lap[g->normal_count++] = 0;
-    bool written = gates_write(g, gates_file.c_str());
-    free(g);
-    ASSERT_TRUE(written);
+    ASSERT_TRUE(gates_write(g, gates_file.c_str()));
 
     ASSERT_TRUE(quiet(cmd_learn, {"learn", "ownloop", "--skill", "expert", "--laps", "2", "--riders", "2"}));
     ASSERT_TRUE(begin(2, 2, skill_expert, 1, "ownloop"));
