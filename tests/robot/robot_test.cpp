@@ -115,10 +115,14 @@ struct RobotRace : ride_test::RideTest {
 #endif
 
 TEST_F(RobotRace, WithoutLinesRobotsWaitAtTheGateBrakedWithAFootDown) {
-    // An empty library: nothing to ride.
+    // An empty library: nothing to ride. (A race without a lines file hands
+    // its robots to the autopilot: these are robots on lines all the same.)
     ASSERT_TRUE(begin(2, 1, skill_novice));
     library_clear();
-    for (int slot = 0; slot < 2; slot++) robot_reset(slot);
+    for (int slot = 0; slot < 2; slot++) {
+        if (g_robots[slot].personality == personality_none) robot_assign(slot, "kestrel");
+        robot_reset(slot);
+    }
     const dReal* start = dBodyGetPosition(g_sim.bikes[0]->bodies[bike_body_frame]);
     double x = start[0], z = start[2];
     while (g_sim.tick < 20 * ticks_per_second) headless_race_tick();
