@@ -5,14 +5,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/random.h"
 #include "base/units.h"
+#include "dwtool/commands.h"
 #include "dwtool/race.h"
 #include "files/config.h"
 #include "game/reset.h"
+#include "race/gates.h"
 #include "race/laps.h"
 #include "race/rules.h"
 #include "robot/lines.h"
@@ -21,6 +25,8 @@
 #include "sim/collide.h"
 #include "sim/ride_fixture.h"
 #include "sim/state.h"
+#include "support/run_command.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -83,7 +89,7 @@ struct RobotRace : ride_test::RideTest {
         library_free(false);
         RideTest::TearDown();
     }
-    bool begin(int riders, int laps, int skill, int first_gate = 1) {
+    bool begin(int riders, int laps, int skill, int first_gate = 1, const char* track = "rabbithill") {
         headless_race_options o;
         headless_race_options_defaults(&o);
         o.riders = riders;
@@ -93,7 +99,7 @@ struct RobotRace : ride_test::RideTest {
         o.skill = skill;
         options = o;
         char error[512];
-        bool ok = headless_race_begin("rabbithill", &o, error, sizeof error);
+        bool ok = headless_race_begin(track, &o, error, sizeof error);
         EXPECT_TRUE(ok) << error;
         return ok;
     }
@@ -109,10 +115,14 @@ struct RobotRace : ride_test::RideTest {
 #endif
 
 TEST_F(RobotRace, WithoutLinesRobotsWaitAtTheGateBrakedWithAFootDown) {
-    // An empty library: nothing to ride.
+    // An empty library: nothing to ride. (A race without a lines file hands
+    // its robots to the autopilot: these are robots on lines all the same.)
     ASSERT_TRUE(begin(2, 1, skill_novice));
     library_clear();
-    for (int slot = 0; slot < 2; slot++) robot_reset(slot);
+    for (int slot = 0; slot < 2; slot++) {
+        if (g_robots[slot].personality == personality_none) robot_assign(slot, "kestrel");
+        robot_reset(slot);
+    }
     const dReal* start = dBodyGetPosition(g_sim.bikes[0]->bodies[bike_body_frame]);
     double x = start[0], z = start[2];
     while (g_sim.tick < 20 * ticks_per_second) headless_race_tick();
@@ -244,6 +254,58 @@ TEST_F(RobotRace, TheGeneratedLinesFilesFitTheTrack) {
         int used_rows = 0;
         for (int r = 0; r < g_lines.rows; r++) used_rows += lines_used_in_row(r) > 0;
         EXPECT_EQ(used_rows, g_lines.rows);
+    }
+}
+
+// A track of one's own, made the way the README tells a player: a new flat
+// field from the tool, checkpoints round a loop listed as the editor lists
+// them (the lap line last), lines learnt for two laps. The segment into the lap line on the second lap lives
+// in a row of its own (the normal lap's last), which the race that learns
+// ends on: the robots of a two-lap race must find lines there too and take
+// the flag.
+TEST_F(RobotRace, RobotsTakeTheFlagOfATwoLapRaceOnANewTrackLearntForTwoLaps) {
+    SKIP_RACES_ON_LEARNT_LINES();
+    auto quiet = [](int (*command)(int, char**), std::vector<std::string> args) {
+        command_result r = run_command_captured(command, std::move(args));
+        EXPECT_EQ(r.code, 0) << r.err;
+        return r.code == 0;
+    };
+    std::string folder = home + "/Dirtwake/ownloop";
+    remove_test_temp(folder);  // from a run before in this process
+    ASSERT_TRUE(quiet(cmd_track, {"track", "new", "ownloop", "--size", "512"}));
+    // The gate stands at z = 409.6 facing -z, the lap line 40 ft ahead of it.
+    // A stadium of about 600 ft: down beside the gate, round to the right,
+    // back up, and round again onto the lap line beside the gate.
+    std::string gates_file = folder + "/timing_gates";
+    auto gates = std::make_unique<timing_gates>();
+    timing_gates* g = gates.get();
+    ASSERT_TRUE(gates_read(g, gates_file.c_str()));
+    ASSERT_EQ(g->checkpoint_count, 1);
+    g->checkpoints[0].point[0] = 272;
+    const float loop[][4] = {
+        {285, 300, 0, -1}, {295, 220, 0.5f, -1}, {335, 200, 1, 0}, {375, 220, 0.5f, 1},
+        {385, 300, 0, 1},  {385, 400, 0, 1},     {335, 450, -1, 0}, {290, 425, -0.5f, -1},
+    };
+    g->first_count = g->normal_count = 0;
+    for (const auto& c : loop) {
+        checkpoint& k = g->checkpoints[g->checkpoint_count];
+        k = checkpoint{{c[0], 0, c[1]}, {c[2], 0, c[3]}, 30};
+        g->first_lap[g->first_count++] = g->normal_lap[g->normal_count++] = g->checkpoint_count++;
+    }
+    g->first_lap[g->first_count++] = g->normal_lap[g->normal_count++] = 0;
+    ASSERT_TRUE(gates_write(g, gates_file.c_str()));
+
+    ASSERT_TRUE(quiet(cmd_learn, {"learn", "ownloop", "--skill", "expert", "--laps", "2", "--riders", "2"}));
+    ASSERT_TRUE(begin(2, 2, skill_expert, 1, "ownloop"));
+    ASSERT_TRUE(g_lines.loaded);
+    ASSERT_EQ(g_lines.rows, 18);
+    // Bounded well short of the tick limit: a stalled robot stands still.
+    while (!headless_race_done() && g_sim.tick < g_sim.gate_drop_tick + 150 * ticks_per_second) headless_race_tick();
+    for (int slot = 0; slot < 2; slot++) {
+        const bike_state* b = g_sim.bikes[slot];
+        EXPECT_TRUE(b->race.finished) << "slot " << slot << " stopped at sequence position " << b->race.progress;
+        EXPECT_EQ(lap_of(b), 2) << "slot " << slot;
+        EXPECT_GT(lap_time(b, 2), 10.0) << "slot " << slot;
     }
 }
 

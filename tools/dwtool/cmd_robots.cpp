@@ -4,9 +4,11 @@
 // the start line that begins nearest to its gate) ride N laps first (the human laps a new track lacks; the slower
 // skills ride at a gentler pace) and every clean segment they ride becomes a
 // line; then robots of the "tester" personality ride N laps on those lines,
-// trying the little-tested ones, and their results rate the lines. The
-// library starts from the track's lines file of that skill unless --fresh,
-// and is written to that file in the home folder, or to FILE.
+// trying the little-tested ones, and their results rate the lines. Both ride
+// on past the flag of fewer than 3 laps to the end of lap 3's first segment,
+// so that every row of the library, the last lap's last one too, is ridden
+// and judged. The library starts from the track's lines file of that skill
+// unless --fresh, and is written to that file in the home folder, or to FILE.
 //
 // dwtool lines TRACK --skill S [--file FILE]: summarises a lines file: its
 // rows, the lines in each, and per row the best and mean tested times, the
@@ -25,6 +27,7 @@
 #include "race/rules.h"
 #include "robot/lines.h"
 #include "robot/robot.h"
+#include "sim/bike.h"
 #include "sim/state.h"
 
 namespace {
@@ -50,10 +53,42 @@ bool begin_race(const char* track, headless_race_options* o, bool testers) {
     return false;
 }
 
-// Runs the race set up to its end.
-void run_race(const headless_race_options* o) {
+// A line is judged at the end of the segment after it, so the segment that
+// ends a race is never judged: the last lap's last row learns nothing from
+// that race. Every row has had a ride and the segment after it once the
+// riders have passed the checkpoint that ends the first segment of lap 3
+// (the last row of a normal lap is first ridden as lap 2's last segment).
+// The sequence position of that checkpoint, and its lap; -1 without lap
+// timing.
+int every_row_judged_at(int* lap) {
+    const timing_gates& g = g_gates;
+    *lap = 0;
+    if (!g.timed || g.normal_segments <= 0) return -1;
+    int rows = g.first_segments + g.normal_segments;
+    int end = g.first_count + 2 * g.normal_count;  // the sequence to the end of lap 3
+    for (int p = 0; p < end; p++) {
+        int e = gates_course_entry(&g, p);
+        if (e < 0 || e >= lap_entry_no_segment || lines_segment_of(p) != rows) continue;
+        *lap = p < g.first_count ? 1 : (p - g.first_count) / g.normal_count + 2;
+        return p;
+    }
+    return -1;
+}
+
+// Whether every rider has passed sequence position p or finished.
+bool all_passed(int p) {
+    for (int slot = 0; slot < max_riders; slot++) {
+        const bike_state* b = g_sim.bikes[slot];
+        if (b && !b->race.finished && b->race.progress <= p) return false;
+    }
+    return true;
+}
+
+// Runs the race set up to its end, or, with `until` of 0 or more, until
+// every rider has passed that sequence position.
+void run_race(const headless_race_options* o, int until) {
     int limit = headless_race_tick_limit(o);
-    while (g_sim.tick < limit && !headless_race_done()) headless_race_tick();
+    while (g_sim.tick < limit && !headless_race_done() && !(until >= 0 && all_passed(until))) headless_race_tick();
 }
 
 }  // namespace
@@ -114,13 +149,26 @@ int cmd_learn(int argc, char** argv) {
         headless_race_end();
         return 1;
     }
+    // Fewer laps than it takes to judge every row: the riders ride on past
+    // the flag of the laps asked for, to the checkpoint where the last row
+    // is judged (the race made long enough that nobody finishes before).
+    int judged_lap = 0, until = every_row_judged_at(&judged_lap);
+    if (until >= 0 && judged_lap > laps) {
+        o.laps = judged_lap;
+        if (!begin_race(argv[1], &o, false)) return 1;
+    } else {
+        until = -1;
+    }
     if (fresh) library_clear();
     g_lines.changed = true;
-    fprintf(stderr, "learning %s lines of %s: %d test drivers ride %d laps\n", skill_name(skill), argv[1], riders, laps);
-    run_race(&o);
-    fprintf(stderr, "  %d lines learnt; %d testers ride %d laps\n", learned_lines(), riders, laps);
+    const char* on = until >= 0 ? " and on to the end of lap 3's first segment" : "";
+    const char* plural = laps == 1 ? "" : "s";
+    fprintf(stderr, "learning %s lines of %s: %d test drivers ride %d lap%s%s\n", skill_name(skill), argv[1], riders,
+            laps, plural, on);
+    run_race(&o, until);
+    fprintf(stderr, "  %d lines learnt; %d testers ride %d lap%s%s\n", learned_lines(), riders, laps, plural, on);
     if (!begin_race(argv[1], &o, true)) return 1;
-    run_race(&o);
+    run_race(&o, until);
     library_analyze();
     char name[512];
     const char* path = out;
