@@ -34,6 +34,9 @@ int s_tracking = tracking_undecided;
 alloc_table s_table;
 // Counted from any thread (the audio callback may allocate too).
 std::atomic<long long> s_allocations{0};
+// The number (in s_allocations' count, from 1) of the allocation a test
+// wants refused; 0: none.
+std::atomic<long long> s_refused{0};
 // The table is changed from any thread too (the audio callback, the tick's
 // workers), one change at a time.
 std::mutex s_table_lock;
@@ -82,10 +85,16 @@ void untrack_at(int i) {
     s_table.count--;
 }
 
+// Counts one allocation; false when a test has this one refused.
+bool count_allocation() {
+    long long number = s_allocations.fetch_add(1, std::memory_order_relaxed) + 1;
+    return number != s_refused.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void* mem_alloc(size_t size) {
-    s_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (!count_allocation()) return nullptr;
     void* block = malloc(size);
     if (tracking_on_now() && block) {
         std::lock_guard<std::mutex> hold(s_table_lock);
@@ -95,7 +104,7 @@ void* mem_alloc(size_t size) {
 }
 
 void* mem_realloc(void* block, size_t size) {
-    s_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (!count_allocation()) return nullptr;
     if (!tracking_on_now()) return realloc(block, size);
     std::lock_guard<std::mutex> hold(s_table_lock);
     int i = -1;
@@ -184,4 +193,9 @@ void mem_reset_for_tests() {
     free(s_table.serial);
     memset(&s_table, 0, sizeof s_table);
     s_tracking = tracking_undecided;
+}
+
+void mem_fail_for_tests(long long later) {
+    long long next = s_allocations.load(std::memory_order_relaxed) + 1;
+    s_refused.store(later < 0 ? 0 : next + later, std::memory_order_relaxed);
 }

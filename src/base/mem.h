@@ -51,6 +51,12 @@ bool mem_tracking();
 // For tests: decide tracking again from DW_CHECK_ALLOC and clear the table.
 void mem_reset_for_tests();
 
+// For tests: the allocation `later` calls from now (0: the very next one)
+// by mem_alloc or mem_realloc returns null as if memory had run out; the
+// ones before and after it are served as usual. A negative value cancels.
+// Calls from every thread count, so use it where no other thread allocates.
+void mem_fail_for_tests(long long later);
+
 // A standard-library allocator over the tracked calls, for the few places
 // that use containers. Allocation failure takes the fatal path.
 template <class T>

@@ -23,6 +23,7 @@
 
 editor_panel g_editor_panel;
 editor_state g_editor;
+long long g_editor_undo_budget = editor_undo_budget;
 
 namespace {
 
@@ -317,27 +318,34 @@ void editor_keep_undo_level() {
         s.i0 = r[0], s.j0 = r[1], s.i1 = r[2], s.j1 = r[3];
         size_t w = (size_t)(s.i1 - s.i0 + 1), h = (size_t)(s.j1 - s.j0 + 1);
         long long bytes = (long long)(w * h * 7);
-        while (e.step_count > 0 && e.step_bytes + bytes > editor_undo_budget) drop_oldest_step();
-        if (bytes <= editor_undo_budget) {
+        while (e.step_count > 0 && e.step_bytes + bytes > g_editor_undo_budget) drop_oldest_step();
+        if (bytes <= g_editor_undo_budget) {
             s.heights = (float*)mem_alloc(w * h * sizeof(float));
             s.shading = (uint8_t*)mem_alloc(w * h * 3);
         }
-        if (!s.heights || !s.shading) {
+        bool kept = s.heights && s.shading;
+        if (!kept) {
             // The earlier levels lead back through this one: without it
             // they would restore a mixture, so they go too.
-            free_step(&s);
+            mem_free(s.heights);
+            mem_free(s.shading);
+            s.heights = nullptr;
+            s.shading = nullptr;
             drop_all_steps();
             message_add("Not enough memory to keep this change for undo\n");
-        } else {
-            for (int j = s.j0; j <= s.j1; j++) {
-                size_t row = (size_t)j * t->size + s.i0, at = (size_t)(j - s.j0) * w;
+        }
+        // Kept or not, the ground as it is now is what the next stroke
+        // starts from and what its level leads back to.
+        for (int j = s.j0; j <= s.j1; j++) {
+            size_t row = (size_t)j * t->size + s.i0, at = (size_t)(j - s.j0) * w;
+            if (kept) {
                 memcpy(s.heights + at, e.base + row, w * sizeof(float));
                 memcpy(s.shading + at * 3, e.shading_base + row * 3, w * 3);
-                memcpy(e.base + row, t->heights + row, w * sizeof(float));
-                memcpy(e.shading_base + row * 3, t->shading + row * 3, w * 3);
             }
-            e.step_bytes += bytes;
+            memcpy(e.base + row, t->heights + row, w * sizeof(float));
+            memcpy(e.shading_base + row * 3, t->shading + row * 3, w * 3);
         }
+        if (kept) e.step_bytes += bytes;
     }
     if (s.heights || s.i0 > s.i1) {
         if (e.step_count == editor_undo_levels - 1) drop_oldest_step();

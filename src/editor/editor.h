@@ -46,8 +46,11 @@ enum {
 };
 
 // The undo ring's memory: levels hold only the rectangle a change touched;
-// past this many bytes the oldest levels are let go.
+// past g_editor_undo_budget bytes the oldest levels are let go. The game
+// keeps editor_undo_budget; tests lower it to reach the limit with a small
+// field.
 constexpr long long editor_undo_budget = 512ll << 20;
+extern long long g_editor_undo_budget;
 
 // The panel's values: they live for the whole run.
 struct editor_panel {
