@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "base/mem.h"
 #include "editor/editor.h"
 #include "editor/panel.h"
+#include "support/messages.h"
 #include "support/temp_path.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -33,6 +36,8 @@ struct Editor : ::testing::Test {
         g_editor.width = g_editor.height = window;
     }
     void TearDown() override {
+        g_editor_undo_budget = editor_undo_budget;
+        mem_fail_for_tests(-1);
         editor_free();
         terrain_free(&g_terrain);
         g_track.folder[0] = 0;
@@ -42,9 +47,17 @@ struct Editor : ::testing::Test {
     std::vector<float> heights() const {
         return std::vector<float>(g_terrain.heights, g_terrain.heights + (size_t)g_terrain.size * g_terrain.size);
     }
+    std::vector<uint8_t> shading() const {
+        return std::vector<uint8_t>(g_terrain.shading, g_terrain.shading + (size_t)g_terrain.size * g_terrain.size * 3);
+    }
     // A stroke as the pointer makes it: pressed, `applications` brush
     // applications at ground x, z, released.
     void stroke(int mode, float x, float z, int applications = 1) {
+        brush(mode, x, z, applications);
+        release();
+    }
+    // The stroke up to the release.
+    void brush(int mode, float x, float z, int applications = 1) {
         editor_set_mode(mode);
         float p[2];
         editor_ground_to_screen(&g_editor, &g_editor_panel, x, z, p);
@@ -52,6 +65,8 @@ struct Editor : ::testing::Test {
         g_editor.pointer[1] = (int)std::lround(p[1]);
         editor_stroke_begin();
         for (int k = 0; k < applications; k++) editor_brush_apply(x, z);
+    }
+    void release() {
         editor_stroke_end();
         g_editor.has_previous = false;
     }
@@ -229,6 +244,148 @@ TEST_F(Editor, UndoBringsBackTheShadingToo) {
     for (float v : heights()) ASSERT_EQ(v, 0);
     editor_undo();
     EXPECT_STREQ(g_editor.status, "No more undo levels!");
+}
+
+// What a level over the whole field holds: a height and three shading
+// bytes for every sample.
+long long whole_field_bytes() { return (long long)g_terrain.size * g_terrain.size * (sizeof(float) + 3); }
+
+// What the kept levels hold, rectangle by rectangle.
+long long bytes_held() {
+    long long sum = 0;
+    for (int k = 0; k < g_editor.step_count; k++) {
+        const editor_undo_step& s = g_editor.steps[k];
+        if (s.heights) sum += (long long)(s.i1 - s.i0 + 1) * (s.j1 - s.j0 + 1) * (sizeof(float) + 3);
+    }
+    return sum;
+}
+
+// Strokes whose levels are small (8 ft brush) or cover the whole field (the
+// view zoomed out until the brush reaches every sample).
+enum { small_change, whole_change };
+void sized_stroke(Editor& t, int size, int k) {
+    g_editor_panel.zoom = size == whole_change ? -3 : 1;
+    // Raise and lower by turns, so every level differs from the one before.
+    t.stroke(k % 2 ? editor_mode_lower : editor_mode_raise, 40.0f + 8 * (k % 7), 64);
+}
+
+// Past the budget the oldest levels go, as many as the new one needs and no
+// more; undo takes back the levels kept, exactly, and the bytes held come
+// down with them.
+TEST_F(Editor, PastTheUndoBudgetTheOldestLevelsGo) {
+    struct run {
+        const char* what;
+        double budget;  // in whole-field levels
+        std::vector<int> sizes;
+        int kept;
+    };
+    const run runs[] = {
+        {"room for three whole-field levels", 3.5, {whole_change, whole_change, whole_change, whole_change,
+                                                    whole_change, whole_change}, 3},
+        {"a whole-field level pushes out only the one before the small ones", 1.5,
+         {whole_change, small_change, small_change, whole_change}, 3},
+        {"a whole-field level that fills the budget lets every small one go", 1.0,
+         {small_change, small_change, small_change, small_change, whole_change}, 1},
+    };
+    for (const run& r : runs) {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        g_editor_undo_budget = (long long)(r.budget * whole_field_bytes());
+        std::vector<std::vector<float>> after{heights()};
+        std::vector<std::vector<uint8_t>> shaded{shading()};
+        for (size_t k = 0; k < r.sizes.size(); k++) {
+            sized_stroke(*this, r.sizes[k], (int)k);
+            ASSERT_NE(heights(), after.back()) << k;
+            after.push_back(heights());
+            shaded.push_back(shading());
+            EXPECT_LE(g_editor.step_bytes, g_editor_undo_budget) << k;
+            EXPECT_EQ(g_editor.step_bytes, bytes_held()) << k;
+        }
+        ASSERT_EQ(g_editor.step_count, r.kept);
+        size_t n = r.sizes.size();
+        for (int k = 1; k <= r.kept; k++) {
+            long long held = g_editor.step_bytes;
+            editor_undo();
+            EXPECT_STREQ(g_editor.status, "Undo!");
+            ASSERT_EQ(heights(), after[n - k]) << k;
+            EXPECT_EQ(shading(), shaded[n - k]) << k;
+            EXPECT_LT(g_editor.step_bytes, held) << k;
+            EXPECT_EQ(g_editor.step_bytes, bytes_held()) << k;
+        }
+        EXPECT_EQ(g_editor.step_bytes, 0);
+        editor_undo();
+        EXPECT_STREQ(g_editor.status, "No more undo levels!");
+        EXPECT_EQ(heights(), after[n - r.kept]);
+        // The ring takes levels again from there.
+        sized_stroke(*this, whole_change, 0);
+        std::vector<float> again = heights();
+        sized_stroke(*this, small_change, 1);
+        editor_undo();
+        EXPECT_EQ(heights(), again);
+        EXPECT_EQ(g_editor.step_bytes, bytes_held());
+    }
+}
+
+// A level that cannot be kept (too big for the budget on its own, or its
+// memory refused) leaves the ground as the player made it, says so on
+// screen and lets go of the levels behind it, which would lead back through
+// it. The ring goes on from the ground as it is: the next stroke works from
+// it, and its undo comes back to it.
+TEST_F(Editor, AChangeThatCannotBeKeptForUndoLeavesTheGroundAndTheRingWhole) {
+    struct failure {
+        const char* what;
+        double budget;      // in whole-field levels; 0: the game's own
+        long long refused;  // the allocation refused at the release, counted from 0; -1: none
+    };
+    const failure failures[] = {
+        {"a change larger than the whole budget", 0.5, -1},
+        {"the heights' memory refused", 0, 0},
+        {"the shading's memory refused", 0, 1},
+    };
+    for (const failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        TearDown();
+        SetUp();
+        message_clear();
+        if (f.budget > 0) g_editor_undo_budget = (long long)(f.budget * whole_field_bytes());
+        sized_stroke(*this, small_change, 0);
+        sized_stroke(*this, small_change, 1);
+        ASSERT_EQ(g_editor.step_count, 2);
+        ASSERT_FALSE(message_shown("Not enough memory"));
+
+        g_editor_panel.zoom = -3;
+        brush(editor_mode_raise, 64, 64);
+        std::vector<float> made = heights();
+        std::vector<uint8_t> made_shading = shading();
+        mem_fail_for_tests(f.refused);
+        release();
+        mem_fail_for_tests(-1);
+        EXPECT_TRUE(message_shown("Not enough memory to keep this change for undo"));
+        EXPECT_EQ(heights(), made);
+        EXPECT_EQ(shading(), made_shading);
+        EXPECT_FALSE(g_editor.pending);
+        EXPECT_EQ(g_editor.step_count, 0);
+        EXPECT_EQ(g_editor.step_bytes, 0);
+        editor_undo();
+        EXPECT_STREQ(g_editor.status, "No more undo levels!");
+        EXPECT_EQ(heights(), made);
+
+        // Lowering where it was raised starts from the raised ground.
+        g_editor_panel.zoom = 1;
+        float top = h(64, 64);
+        stroke(editor_mode_lower, 64, 64);
+        EXPECT_FLOAT_EQ(h(64, 64), top - 8);
+        EXPECT_EQ(g_editor.step_count, 1);
+        EXPECT_EQ(g_editor.step_bytes, bytes_held());
+        editor_undo();
+        EXPECT_STREQ(g_editor.status, "Undo!");
+        EXPECT_EQ(heights(), made);
+        EXPECT_EQ(shading(), made_shading);
+        EXPECT_EQ(g_editor.step_bytes, 0);
+        editor_undo();
+        EXPECT_STREQ(g_editor.status, "No more undo levels!");
+    }
 }
 
 TEST_F(Editor, ZoomAndStrengthKeysStayInTheirRanges) {

@@ -37,6 +37,7 @@
 #include "sim/state.h"
 #include "support/game_harness.h"
 #include "support/generated_data.h"
+#include "support/messages.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -72,12 +73,6 @@ std::string loaded_height_hash() {
     char hex[41];
     sha1_hex(g_terrain.height_hash, hex);
     return hex;
-}
-
-bool message_shown(const char* text) {
-    for (const auto& line : g_messages.lines)
-        if (strstr(line, text)) return true;
-    return false;
 }
 
 struct EditorGame : ::testing::Test {
