@@ -286,6 +286,8 @@ TEST_F(Editor, PastTheUndoBudgetTheOldestLevelsGo) {
          {whole_change, small_change, small_change, whole_change}, 3},
         {"a whole-field level that fills the budget lets every small one go", 1.0,
          {small_change, small_change, small_change, small_change, whole_change}, 1},
+        {"well within the budget the ring still stops at eight levels", 100,
+         std::vector<int>(9, small_change), editor_undo_levels - 1},
     };
     for (const run& r : runs) {
         SCOPED_TRACE(r.what);
