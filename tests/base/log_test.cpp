@@ -219,6 +219,33 @@ TEST_F(AllocTest, ResizeMovesTheEntryAndAFailedResizeKeepsIt) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// The staged refusal takes exactly the chosen call: the ones around it are
+// served, a refused resize leaves its block live and tracked, and nothing
+// refused is tracked.
+TEST_F(AllocTest, AStagedRefusalTakesOnlyTheChosenAllocation) {
+    int count = mem_tracked_count();
+    mem_fail_for_tests(1);
+    char* first = (char*)mem_alloc(16);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(mem_realloc(first, 64), nullptr);
+    void* after = mem_alloc(16);
+    EXPECT_NE(after, nullptr);
+    EXPECT_EQ(mem_tracked_count(), count + 2);
+    mem_fail_for_tests(0);
+    EXPECT_EQ(mem_alloc(16), nullptr);
+    EXPECT_EQ(mem_tracked_count(), count + 2);
+    mem_fail_for_tests(0);
+    mem_fail_for_tests(-1);
+    void* served = mem_alloc(16);
+    EXPECT_NE(served, nullptr);
+    testing::internal::CaptureStderr();
+    mem_free(first);
+    mem_free(after);
+    mem_free(served);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(mem_tracked_count(), count);
+}
+
 TEST_F(AllocTest, ReportListsLiveBlocksOldestFirst) {
     void* a = mem_alloc(8);
     void* b = mem_alloc(8);
