@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,10 @@ constexpr int window = 512;
 struct Editor : ::testing::Test {
     std::string folder;
     void SetUp() override {
+        // Every block is tracked, so a test ends with none of the editor's
+        // left behind.
+        setenv("DW_CHECK_ALLOC", "1", 1);
+        mem_reset_for_tests();
         folder = test_temp_path("editor");
         snprintf(g_track.folder, sizeof g_track.folder, "%s", folder.c_str());
         terrain_lighting light = {{0, 1, 0}, {1, 1, 1}, {0.2f, 0.2f, 0.2f}, false};
@@ -42,6 +47,9 @@ struct Editor : ::testing::Test {
         terrain_free(&g_terrain);
         g_track.folder[0] = 0;
         remove_test_temp(folder);
+        EXPECT_EQ(mem_tracked_count(), 0) << "blocks left after the editor and the ground were freed";
+        unsetenv("DW_CHECK_ALLOC");
+        mem_reset_for_tests();
     }
     float h(int i, int j) const { return g_terrain.heights[i + j * g_terrain.size]; }
     std::vector<float> heights() const {
