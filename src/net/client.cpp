@@ -700,6 +700,9 @@ void net_step() {
     // The server has gone quiet, or will not let the client go.
     if (now() - g_net.last_heard > net_silence_seconds) {
         message_add("Server not responding\n");
+        // Gone without a word (its goodbye lost, or it stopped): the race
+        // is over as it stands, as when it says it is closing.
+        if (g_net.state != net_leaving) end_race_by_server();
         close_connection(true);
         return;
     }

@@ -386,6 +386,41 @@ TEST_F(Client, TimeoutsEndTheConnection) {
     EXPECT_FALSE(net_connected());
 }
 
+// A server that goes away during a race, saying so or falling silent (its
+// goodbye lost, or it stopped), ends the race as it stands, so the player
+// still gets results; a player who asked to leave does not have his race
+// ended by it.
+TEST_F(Client, AServerGoneMidRaceEndsTheRaceAsItStands) {
+    struct way {
+        const char* name;
+        bool leaving;
+        bool say_goodbye;
+        bool ends;
+    };
+    const way ways[] = {
+        {"the server says it is closing", false, true, true},
+        {"the server falls silent", false, false, true},
+        {"the player left first", true, false, false},
+    };
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.name);
+        SetUp();
+        join();
+        g_race.on_server = true;
+        g_results.written = false;
+        if (w.leaving) net_leave();
+        if (w.say_goodbye) {
+            server.send(datagram().u8(packet_disconnected));
+            step();
+        } else {
+            run(31.0);
+        }
+        EXPECT_FALSE(net_connected());
+        EXPECT_EQ(g_results.written, w.ends);
+        g_race.on_server = false;
+    }
+}
+
 TEST_F(Client, RedirectsAreBoundedAndGetNoPassword) {
     net_set_password("secret");
     step();
