@@ -1,7 +1,8 @@
 // dwserver's datagram handler: whatever any address sends, the server keeps
 // its clients in their slots, counts only passages its checks allow, lets
-// its queues grow no further than their bounds, and keeps only files of
-// plain names in its upload folder.
+// its queues grow no further than their bounds, keeps only files of plain
+// names in its upload folder, and counts exactly the bytes kept there,
+// never past the folder's cap.
 //
 // Input: datagrams, each a byte choosing one of four sender addresses, a
 // 16-bit little-endian length and that many bytes. The server holds a race
@@ -66,8 +67,11 @@ void set_up() {
     o.max_players = 2;
     snprintf(o.uploads, sizeof o.uploads, "%s", uploads_folder());
     o.upload_max = 4096;
+    o.upload_total = 8192;  // two whole files from one client
+    o.upload_folder_max = 12288;
     mkdir(o.uploads, 0700);
     g_server.options = o;
+    g_server.upload_folder_bytes = server_folder_bytes(o.uploads);
     g_server.socket = udp_open();
     if (g_server.socket < 0 || !udp_bind(g_server.socket, 0)) abort();
 }
@@ -84,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < max_riders; i++) server_client_reset(i);
     // Files the uploads kept: cleared now and then so the folder stays small.
     static int runs = 0;
-    if (++runs % 256 == 0) empty_uploads();
+    if (++runs % 256 == 0) {
+        empty_uploads();
+        s.upload_folder_bytes = 0;
+    }
     history_clear();
     s.phase = phase_racing;
     s.race_id = 9;
@@ -141,6 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (clients > s.options.max_players) abort();
     if (!uploads_plain()) abort();
+    // What the uploads under way wrote goes with them; what stays is what
+    // the server counted, within its cap.
+    for (int i = 0; i < max_riders; i++) server_client_reset(i);
+    int64_t kept = server_folder_bytes(uploads_folder());
+    if (kept != s.upload_folder_bytes || kept > s.options.upload_folder_max) abort();
     // The robot's passages are never told by a client.
     if (g_sim.bikes[2]->race.progress != 0) abort();
     for (int slot : {0, 1})

@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -18,6 +21,7 @@
 #include "replay/packed.h"
 #include "sim/bike.h"
 #include "sim/state.h"
+#include "support/child_program.h"
 #include "support/generated_data.h"
 #include "support/udp_peer.h"
 #include "track/terrain.h"
@@ -76,6 +80,7 @@ std::string words(std::vector<uint32_t> values) {
 struct ServerTest : ::testing::Test {
     std::string home;
     server_options options;
+    FILE* log = nullptr;  // the server's log, read back with log_text()
 
     void SetUp() override {
         ASSERT_TRUE(use_generated_data("dwserver", &home));
@@ -87,12 +92,16 @@ struct ServerTest : ::testing::Test {
     }
     void TearDown() override {
         server_stop();
+        if (log) fclose(log);
         release_generated_data();
     }
     void start() {
+        log = fopen((home + "/server.log").c_str(), "w");
+        ASSERT_TRUE(log);
         char error[256];
-        ASSERT_TRUE(server_start(&options, nullptr, error, sizeof error)) << error;
+        ASSERT_TRUE(server_start(&options, log, error, sizeof error)) << error;
     }
+    std::string log_text() const;
     static void steps(int n) {
         for (int i = 0; i < n; i++) server_step();
     }
@@ -377,7 +386,47 @@ std::vector<std::string> folder_names(const std::string& folder) {
     return names;
 }
 
+using heard_messages = std::vector<std::pair<int, std::string>>;
+
+// A few steps, the messages a client heard acknowledged as they come.
+heard_messages settle(scripted_client& c) {
+    heard_messages heard;
+    for (int k = 0; k < 4; k++) {
+        server_step();
+        auto more = messages_to(c);
+        heard.insert(heard.end(), more.begin(), more.end());
+    }
+    return heard;
+}
+
+// Parts of a file as the game sends them, 256 bytes each.
+heard_messages send_parts(scripted_client& c, const std::string& bytes) {
+    heard_messages heard;
+    for (size_t at = 0; at < bytes.size(); at += 256) {
+        c.reliable(reliable_command, "sendpart -" + bytes.substr(at, 256));
+        auto more = settle(c);
+        heard.insert(heard.end(), more.begin(), more.end());
+    }
+    return heard;
+}
+
+// Sends a file as the game does: offer, parts, name (the parts and name
+// only when the offer is taken); everything the client heard.
+heard_messages upload(scripted_client& c, const std::string& bytes, const std::string& name) {
+    c.reliable(reliable_command, "sendfile");
+    auto heard = settle(c);
+    if (!has(heard, reliable_command, "sendready")) return heard;
+    auto more = send_parts(c, bytes);
+    heard.insert(heard.end(), more.begin(), more.end());
+    c.reliable(reliable_command, "namefile " + name);
+    more = settle(c);
+    heard.insert(heard.end(), more.begin(), more.end());
+    return heard;
+}
+
 }  // namespace
+
+std::string ServerTest::log_text() const { return slurp(home + "/server.log"); }
 
 TEST_F(ServerTest, ChatGoesToEveryoneWithTheSendersNameAtAPace) {
     strcpy(options.track, "testflat");
@@ -417,37 +466,12 @@ TEST_F(ServerTest, UploadsArriveWholeUnderASafeNameAndNeverOverwrite) {
     introduce(a);
     steps(1);
     messages_to(a);
-    // A few steps, the messages heard acknowledged as they come.
-    auto settle = [&] {
-        std::vector<std::pair<int, std::string>> heard;
-        for (int k = 0; k < 4; k++) {
-            steps(1);
-            auto more = messages_to(a);
-            heard.insert(heard.end(), more.begin(), more.end());
-        }
-        return heard;
-    };
-    // Sends a file as the game does: offer, parts of 256, name.
-    auto upload = [&](const std::string& bytes, const std::string& name) {
-        a.reliable(reliable_command, "sendfile");
-        auto answer = settle();
-        if (!has(answer, reliable_command, "sendready")) return answer;
-        for (size_t at = 0; at < bytes.size(); at += 256) {
-            a.reliable(reliable_command, "sendpart -" + bytes.substr(at, 256));
-            auto more = settle();
-            answer.insert(answer.end(), more.begin(), more.end());
-        }
-        a.reliable(reliable_command, "namefile " + name);
-        auto more = settle();
-        answer.insert(answer.end(), more.begin(), more.end());
-        return answer;
-    };
     std::string first(600, 'a'), second(300, 'b');
     for (size_t k = 0; k < first.size(); k++) first[k] = (char)(k % 251);
-    auto told = upload(first, "lap.bin");
+    auto told = upload(a, first, "lap.bin");
     EXPECT_TRUE(has(told, reliable_text, "File lap.bin received (600 bytes)"));
     EXPECT_EQ(slurp(folder + "/lap.bin"), first);
-    told = upload(second, "lap.bin");
+    told = upload(a, second, "lap.bin");
     EXPECT_TRUE(has(told, reliable_text, "File lap-1.bin received (300 bytes)"));
     EXPECT_EQ(slurp(folder + "/lap.bin"), first) << "never overwritten";
     EXPECT_EQ(slurp(folder + "/lap-1.bin"), second);
@@ -466,7 +490,7 @@ TEST_F(ServerTest, UploadsArriveWholeUnderASafeNameAndNeverOverwrite) {
         {"a file over the size cap", std::string(1001, 'z'), "big.bin"},
     };
     for (const auto& r : refused) {
-        told = upload(r.bytes, r.name);
+        told = upload(a, r.bytes, r.name);
         EXPECT_TRUE(has(told, reliable_command, "senddenied")) << r.what;
     }
     EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"lap-1.bin", "lap.bin"})) << "nothing else, no leftovers";
@@ -488,6 +512,170 @@ TEST_F(ServerTest, AServerWithoutAnUploadFolderDeniesFiles) {
     a.reliable(reliable_command, "sendfile");
     steps(2);
     EXPECT_TRUE(has(messages_to(a), reliable_command, "senddenied"));
+}
+
+// What one connection may leave in the folder is capped in all: a file
+// that would take it past is refused at that part and counts nothing, one
+// that fills it exactly is kept, and after that offers are denied at once,
+// while another client still sends.
+TEST_F(ServerTest, EachClientMaySendSoMuchInAll) {
+    strcpy(options.track, "testflat");
+    std::string folder = home + "/uploads-each";
+    snprintf(options.uploads, sizeof options.uploads, "%s", folder.c_str());
+    options.upload_max = 1000;
+    options.upload_total = 1000;
+    start();
+    scripted_client a, b;
+    introduce(a);
+    introduce(b, "", "kx250f(2017)\n8\nEight");
+    steps(1);
+    messages_to(a);
+    messages_to(b);
+    const std::string capped = "Upload refused: you have sent all this server takes from one player (1000 bytes)";
+
+    EXPECT_TRUE(has(upload(a, std::string(600, 'a'), "one.bin"), reliable_text, "File one.bin received (600 bytes)"));
+    auto told = upload(a, std::string(600, 'b'), "two.bin");
+    EXPECT_TRUE(has(told, reliable_command, "sendready")) << "the offer says nothing of the size";
+    EXPECT_TRUE(has(told, reliable_command, "senddenied"));
+    EXPECT_TRUE(has(told, reliable_text, capped));
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"one.bin"})) << "its temporary file is gone";
+    // What was refused counted nothing: 400 more fill the total exactly.
+    EXPECT_TRUE(has(upload(a, std::string(400, 'c'), "three.bin"), reliable_text, "File three.bin received (400 bytes)"));
+    told = upload(a, "", "empty.bin");
+    EXPECT_FALSE(has(told, reliable_command, "sendready")) << "denied at the offer";
+    EXPECT_TRUE(has(told, reliable_command, "senddenied"));
+    EXPECT_TRUE(has(told, reliable_text, capped));
+
+    EXPECT_TRUE(has(upload(b, std::string(300, 'd'), "four.bin"), reliable_text, "File four.bin received (300 bytes)"));
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"four.bin", "one.bin", "three.bin"}));
+    EXPECT_EQ(g_server.upload_folder_bytes, 1300);
+    EXPECT_EQ(server_folder_bytes(folder.c_str()), 1300);
+    EXPECT_NE(log_text().find("'Seven' refused: you have sent all this server takes from one player (1000 bytes): "
+                              "600 bytes kept from it"),
+              std::string::npos)
+        << log_text();
+
+    // Offered again and again: each denied, but the log says so once a second.
+    for (int k = 0; k < 5; k++) a.reliable(reliable_command, "sendfile");
+    settle(a);
+    steps(130);
+    upload(a, "", "empty.bin");
+    std::string said = log_text();
+    EXPECT_NE(said.find("1000 bytes kept from it (6 more refused since the last line)"), std::string::npos) << said;
+    size_t lines = 0;
+    for (size_t at = said.find("'Seven' refused"); at != std::string::npos; at = said.find("'Seven' refused", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 2u) << said;
+}
+
+// The folder's own cap counts the plain files found in it at start-up and
+// the uploads under way of every client.
+TEST_F(ServerTest, TheUploadFolderHoldsSoMuchInAll) {
+    strcpy(options.track, "testflat");
+    std::string folder = home + "/uploads-all";
+    data_make_folders((folder + "/sub/").c_str());
+    auto write = [](const std::string& path, size_t bytes) {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::string b(bytes, 'o');
+        fwrite(b.data(), 1, b.size(), f);
+        fclose(f);
+    };
+    write(folder + "/old.bin", 700);
+    write(folder + "/sub/deep.bin", 5000);  // not in the folder itself
+    write(home + "/elsewhere.bin", 5000);
+    ASSERT_EQ(symlink((home + "/elsewhere.bin").c_str(), (folder + "/link.bin").c_str()), 0);
+    snprintf(options.uploads, sizeof options.uploads, "%s", folder.c_str());
+    options.upload_max = 1000;
+    options.upload_folder_max = 1000;
+    start();
+    EXPECT_EQ(g_server.upload_folder_bytes, 700);
+    scripted_client a, b;
+    introduce(a);
+    introduce(b, "", "kx250f(2017)\n8\nEight");
+    steps(1);
+    messages_to(a);
+    messages_to(b);
+    const std::string full = "Upload refused: the server has no room for more files";
+
+    auto told = upload(a, std::string(400, 'a'), "big.bin");
+    EXPECT_TRUE(has(told, reliable_command, "senddenied"));
+    EXPECT_TRUE(has(told, reliable_text, full));
+
+    // a's file under way takes room from b's.
+    a.reliable(reliable_command, "sendfile");
+    ASSERT_TRUE(has(settle(a), reliable_command, "sendready"));
+    send_parts(a, std::string(256, 'a'));
+    b.reliable(reliable_command, "sendfile");
+    ASSERT_TRUE(has(settle(b), reliable_command, "sendready")) << "44 bytes are left";
+    told = send_parts(b, std::string(100, 'b'));
+    EXPECT_TRUE(has(told, reliable_command, "senddenied"));
+    EXPECT_TRUE(has(told, reliable_text, full));
+    send_parts(a, std::string(44, 'a'));
+    a.reliable(reliable_command, "namefile fits.bin");
+    EXPECT_TRUE(has(settle(a), reliable_text, "File fits.bin received (300 bytes)"));
+    EXPECT_EQ(g_server.upload_folder_bytes, 1000);
+
+    told = upload(b, "", "empty.bin");
+    EXPECT_FALSE(has(told, reliable_command, "sendready")) << "a full folder denies the offer";
+    EXPECT_TRUE(has(told, reliable_text, full));
+    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"fits.bin", "link.bin", "old.bin", "sub"}));
+    EXPECT_NE(log_text().find(": 700 bytes there of 1000, "), std::string::npos) << log_text();
+    EXPECT_NE(log_text().find("refused: the server has no room for more files: the upload folder holds 700 bytes of "
+                              "1000, 256 more under way"),
+              std::string::npos)
+        << log_text();
+}
+
+// Counts and caps as large as a 64-bit count goes: a part that would take a
+// count past the cap is refused rather than wrapping round to a small sum.
+TEST_F(ServerTest, CountsNearTheLargestIntegerDoNotWrap) {
+    strcpy(options.track, "testflat");
+    std::string folder = home + "/uploads-near";
+    snprintf(options.uploads, sizeof options.uploads, "%s", folder.c_str());
+    start();
+    scripted_client a;
+    introduce(a);
+    steps(1);
+    messages_to(a);
+    const int64_t most = INT64_MAX;
+    struct {
+        const char* what;
+        int64_t total, uploaded, folder_max, folder_bytes;
+        bool kept;
+    } cases[] = {
+        {"the client's count near its cap", most, most - 100, most, 0, false},
+        {"the folder's count near its cap", most, 0, most, most - 100, false},
+        {"the folder's count at the largest", most, 0, most, most, false},
+        {"both near, with room for the file", most, most - 300, most, most - 300, true},
+    };
+    for (const auto& k : cases) {
+        g_server.options.upload_total = k.total;
+        g_server.options.upload_folder_max = k.folder_max;
+        g_server.clients[a.slot].uploaded = k.uploaded;
+        g_server.upload_folder_bytes = k.folder_bytes;
+        auto told = upload(a, std::string(300, 'n'), "near.bin");
+        EXPECT_EQ(has(told, reliable_text, "File near.bin received (300 bytes)"), k.kept) << k.what;
+        EXPECT_EQ(has(told, reliable_command, "senddenied"), !k.kept) << k.what;
+        if (k.kept) {
+            EXPECT_EQ(g_server.clients[a.slot].uploaded, most) << k.what;
+            EXPECT_EQ(g_server.upload_folder_bytes, most) << k.what;
+        }
+    }
+
+    // The caps on the command line: read exactly, up to the largest count.
+    std::string bin = DW_DATA_DIR;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct {
+        const char* value;
+        int code;
+    } values[] = {{"9223372036854775807", 0}, {"9223372036854775808", 2}, {"-1", 2}, {"1e9", 2}, {"", 2}};
+    for (const char* option : {"--upload-total", "--upload-folder-max"})
+        for (const auto& v : values) {
+            child_program p;
+            ASSERT_TRUE(p.start({bin + "/dwserver", option, v.value, "--help"}, home + "/options.txt"));
+            EXPECT_EQ(p.finish(deadline), v.code) << option << " " << v.value;
+        }
 }
 
 // A client that floods is throttled, then kicked, while the others go on

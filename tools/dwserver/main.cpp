@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,17 @@ bool whole(const char* text, int lo, int hi, int* out) {
     double v;
     if (!number(text, lo, hi, &v) || v != std::floor(v)) return false;
     *out = (int)v;
+    return true;
+}
+
+// A count of bytes: digits only, read exactly up to the largest 64-bit
+// count (a double would round a large one and overflow on the way back).
+bool byte_count(const char* text, int64_t* out) {
+    if (!text || !*text || strspn(text, "0123456789") != strlen(text)) return false;
+    errno = 0;
+    long long v = strtoll(text, nullptr, 10);
+    if (errno) return false;
+    *out = v;
     return true;
 }
 
@@ -98,6 +110,12 @@ const option options[] = {
          s_options.upload_max = (long)b;
          return true;
      }},
+    {"--upload-total", "BYTES", "the bytes of all the files one player may send while connected (8388608)",
+     [](const char* v) { return byte_count(v, &s_options.upload_total); }},
+    {"--upload-folder-max", "BYTES",
+     "the bytes the upload folder may hold in all, the files in it at start-up counted (268435456); "
+     "files that would take it past are refused",
+     [](const char* v) { return byte_count(v, &s_options.upload_folder_max); }},
     {"--client-timeout", "S", "seconds of silence after which a client is dropped (30)",
      [](const char* v) { return number(v, 1, 3600, &s_options.client_timeout); }},
     {"--flood-rate", "N", "datagrams a second a client may send (256); more are dropped, a second's worth more kicks it",
@@ -112,7 +130,7 @@ const option options[] = {
 
 void print_help(FILE* out) {
     fputs("usage: dwserver [options]\n\n", out);
-    for (const option& o : options) option_help_line(out, o.name, o.value, o.help, 18);
+    for (const option& o : options) option_help_line(out, o.name, o.value, o.help, 25);
 }
 
 // The options as the entries of the manual page's OPTIONS section.

@@ -1,6 +1,7 @@
 // dwserver's protocol side: clients, their packets, relaying and lap reports.
 #include "dwserver/server.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -194,6 +195,32 @@ void tell_everyone(const char* text) {
 
 // --- Uploads ---------------------------------------------------------------------------------------
 
+// What is left of `limit` once `used` is taken; none when `used` is past it.
+// Sizes are compared with what is left, never added up, so no sum of them
+// can overflow however large the limits or the counts are.
+int64_t room_left(int64_t limit, int64_t used) { return used >= limit ? 0 : limit - used; }
+
+int64_t saturated_sum(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+// Bytes written by the uploads under way: not yet counted in the folder,
+// but on its disk and to be counted if they finish.
+int64_t uploads_under_way() {
+    int64_t n = 0;
+    for (const server_client& c : g_server.clients)
+        if (c.used && c.upload.file) n += c.upload.bytes;
+    return n;
+}
+
+// Bytes a client may still send before it has sent all one connection may.
+int64_t client_room(const server_client& c) {
+    return room_left(room_left(g_server.options.upload_total, c.uploaded), c.upload.file ? c.upload.bytes : 0);
+}
+
+// Bytes the upload folder may still take, the uploads under way counted.
+int64_t folder_room() {
+    return room_left(room_left(g_server.options.upload_folder_max, g_server.upload_folder_bytes), uploads_under_way());
+}
+
 void upload_abandon(server_client& c) {
     if (!c.upload.file) return;
     fclose(c.upload.file);
@@ -201,16 +228,64 @@ void upload_abandon(server_client& c) {
     c.upload = server_upload{};
 }
 
-void upload_refuse(int slot, const char* why) {
+// A refused upload in the log, with `detail` for the server's admin when
+// there is more to say than the player is told; at most one line a second
+// for a client, so that one offering again and again cannot fill the disk
+// with the log instead.
+void say_refused(int slot, const char* why, const char* detail) {
     server_client& c = g_server.clients[slot];
-    if (c.upload.file) say("upload: slot %d '%s' refused: %s", slot, c.description.name, why);
+    if (g_server.clock - c.refusal_said < 1.0) {
+        c.refusals_unsaid++;
+        return;
+    }
+    static const char prefix[] = "Upload refused: ";
+    if (strncmp(why, prefix, sizeof prefix - 1) == 0) why += sizeof prefix - 1;
+    char more[64] = "";
+    if (c.refusals_unsaid > 0) snprintf(more, sizeof more, " (%d more refused since the last line)", c.refusals_unsaid);
+    say("upload: slot %d '%s' refused: %s%s%s%s", slot, c.description.name, why, detail ? ": " : "",
+        detail ? detail : "", more);
+    c.refusal_said = g_server.clock;
+    c.refusals_unsaid = 0;
+}
+
+// The upload under way (if any) is dropped, its temporary file removed; the
+// player is told why and the game hears "senddenied".
+void upload_refuse(int slot, const char* why, const char* detail = nullptr) {
+    server_client& c = g_server.clients[slot];
+    say_refused(slot, why, detail);
     upload_abandon(c);
     queue_text(slot, why);
     queue(slot, reliable_command, "senddenied", 10);
 }
 
+// Refuses the upload when `size` more bytes would take the client past
+// all it may send, or the folder past all it may hold; true if it did.
+bool upload_over_totals(int slot, int64_t size) {
+    const server_client& c = g_server.clients[slot];
+    const server_options& o = g_server.options;
+    char why[128], detail[160];
+    if (size > client_room(c)) {
+        snprintf(why, sizeof why, "Upload refused: you have sent all this server takes from one player (%lld bytes)",
+                 (long long)o.upload_total);
+        snprintf(detail, sizeof detail, "%lld bytes kept from it", (long long)c.uploaded);
+        upload_refuse(slot, why, detail);
+        return true;
+    }
+    if (size > folder_room()) {
+        snprintf(detail, sizeof detail, "the upload folder holds %lld bytes of %lld, %lld more under way",
+                 (long long)g_server.upload_folder_bytes, (long long)o.upload_folder_max,
+                 (long long)uploads_under_way());
+        upload_refuse(slot, "Upload refused: the server has no room for more files", detail);
+        return true;
+    }
+    return false;
+}
+
 // "sendfile": a temporary file to take the parts, and "sendready"; or
-// "senddenied" when this server takes no files.
+// "senddenied" when this server takes no files, or no more from this
+// client, or has no room for them. The offer says nothing of the file's
+// size: a file that turns out too large is refused at the part that would
+// take it over.
 void upload_offer(int slot) {
     server_client& c = g_server.clients[slot];
     const server_options& o = g_server.options;
@@ -219,6 +294,7 @@ void upload_offer(int slot) {
         queue(slot, reliable_command, "senddenied", 10);
         return;
     }
+    if (upload_over_totals(slot, 1)) return;  // not a byte more would be kept
     server_upload& u = c.upload;
     snprintf(u.temp, sizeof u.temp, "%s/.upload-%d-%08x.part", o.uploads, slot, c.id);
     unlink(u.temp);  // left by a server that stopped mid-upload
@@ -226,8 +302,9 @@ void upload_offer(int slot) {
     u.file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!u.file) {
         if (fd >= 0) close(fd);
-        say("upload: can't write in '%s' (%s)", o.uploads, strerror(errno));
-        upload_refuse(slot, "The server can't take files now");
+        char detail[320];
+        snprintf(detail, sizeof detail, "can't write in '%s' (%s)", o.uploads, strerror(errno));
+        upload_refuse(slot, "The server can't take files now", detail);
         return;
     }
     u.bytes = 0;
@@ -242,12 +319,13 @@ void upload_part(int slot, const uint8_t* bytes, int size) {
         upload_refuse(slot, "Upload refused: a part of the wrong size");
         return;
     }
-    if (u.bytes + size > g_server.options.upload_max) {
+    if (size > g_server.options.upload_max - u.bytes) {
         char why[96];
         snprintf(why, sizeof why, "Upload refused: the file is larger than %ld bytes", g_server.options.upload_max);
         upload_refuse(slot, why);
         return;
     }
+    if (upload_over_totals(slot, size)) return;
     if (fwrite(bytes, 1, (size_t)size, u.file) != (size_t)size) {
         upload_refuse(slot, "Upload failed: the server could not write it");
         return;
@@ -293,12 +371,16 @@ void upload_name(int slot, const uint8_t* bytes, int size) {
     u.file = nullptr;
     char placed[upload_name_most + 16];
     if (!written || !upload_place(u.temp, name, placed, sizeof placed)) {
+        char detail[upload_name_most + 80];
+        snprintf(detail, sizeof detail, "%s could not be kept (%s)", name, strerror(errno));
         unlink(u.temp);
-        say("upload: slot %d '%s': %s could not be kept (%s)", slot, c.description.name, name, strerror(errno));
-        upload_refuse(slot, "Upload failed: the server could not keep it");
+        upload_refuse(slot, "Upload failed: the server could not keep it", detail);
         return;
     }
     unlink(u.temp);
+    // Counted once it is there under its name, and only then.
+    c.uploaded = saturated_sum(c.uploaded, u.bytes);
+    g_server.upload_folder_bytes = saturated_sum(g_server.upload_folder_bytes, u.bytes);
     say("upload: slot %d '%s' sent %s, %ld bytes, kept as %s", slot, c.description.name, name, u.bytes, placed);
     char told[320];
     snprintf(told, sizeof told, "File %s received (%ld bytes)", placed, u.bytes);
@@ -401,6 +483,7 @@ void handle_hello(udp_address from, packet_reader* r) {
     c.budget = g_server.options.flood_rate;
     c.budget_at = g_server.clock;
     c.last_chat = -1e300;
+    c.refusal_said = -1e300;
     send_welcome(c, slot);
 }
 
@@ -900,6 +983,8 @@ void server_options_defaults(server_options* o) {
     o->client_timeout = 30;
     o->flood_rate = 256;
     o->upload_max = 1 << 20;
+    o->upload_total = 8 << 20;
+    o->upload_folder_max = 256 << 20;
     o->time_scale = 1;
 }
 
@@ -928,6 +1013,7 @@ bool server_start(const server_options* options, FILE* log, char* error, int err
             return false;
         }
     }
+    s.upload_folder_bytes = o.uploads[0] ? server_folder_bytes(o.uploads) : 0;
     s.socket = udp_open();
     if (s.socket < 0 || !udp_bind(s.socket, o.port)) {
         snprintf(error, (size_t)error_size, "can't listen on port %d (%s)", o.port, udp_error_text(errno));
@@ -938,7 +1024,25 @@ bool server_start(const server_options* options, FILE* log, char* error, int err
     say("listening on port %d: %s, %d player%s at most, %d robot%s%s", server_port(), o.track, o.max_players,
         o.max_players == 1 ? "" : "s", o.robots, o.robots == 1 ? "" : "s", o.password[0] ? ", password" : "");
     if (o.robots > 0 && o.max_players + o.robots > max_riders) say("robots limited to %d", o.robots);
+    if (o.uploads[0])
+        say("uploads to %s: %lld bytes there of %lld%s, %lld from each player, %ld a file", o.uploads,
+            (long long)s.upload_folder_bytes, (long long)o.upload_folder_max,
+            s.upload_folder_bytes >= o.upload_folder_max ? " (full: files are refused)" : "",
+            (long long)o.upload_total, o.upload_max);
     return true;
+}
+
+int64_t server_folder_bytes(const char* folder) {
+    DIR* d = opendir(folder);
+    if (!d) return 0;
+    int64_t total = 0;
+    while (dirent* e = readdir(d)) {
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        total = saturated_sum(total, std::max<int64_t>(0, st.st_size));
+    }
+    closedir(d);
+    return total;
 }
 
 void server_client_reset(int slot) {

@@ -43,6 +43,8 @@ struct server_options {
     int flood_rate;         // datagrams a second a client may send; more are dropped, and a second's worth dropped kicks it
     char uploads[256];      // the folder files sent by clients are written to; "" takes no files
     long upload_max;        // bytes of one file at most
+    int64_t upload_total;   // bytes one connection may have kept in all
+    int64_t upload_folder_max;  // bytes the upload folder may hold in all
     bool no_arcade;         // forbid arcade physics
     int races;              // stop after this many races (0: run until stopped)
     double time_scale;      // race seconds per real second (tests run faster than life)
@@ -71,7 +73,7 @@ struct lap_report {
 struct server_upload {
     FILE* file;      // null: no upload
     char temp[320];  // the temporary file's path
-    long bytes;
+    long bytes;      // written to it so far
 };
 
 // What the server knows of one client; its slot is its index in the table.
@@ -106,6 +108,9 @@ struct server_client {
     int flood_dropped;   // datagrams dropped since the budget was last full
     double last_chat;    // server clock of its last chat line relayed, -1 none
     server_upload upload;
+    int64_t uploaded;          // bytes of the files it sent that were kept
+    double refusal_said;       // server clock of the last refused upload logged
+    int refusals_unsaid;       // refused uploads since then not logged
 };
 
 enum { phase_waiting, phase_racing, phase_results };
@@ -126,6 +131,9 @@ struct server_state {
     int first_finish_tick;    // -1 until a rider has finished
     int relayed_progress[max_riders];  // robots: sequence indices already passed on
     bool done;             // the races asked for are run and said
+    // Bytes in the upload folder: its plain files at start-up, and each file
+    // kept since (uploads under way are not in it).
+    int64_t upload_folder_bytes;
 };
 extern server_state g_server;
 
@@ -145,6 +153,10 @@ void server_stop();
 // Forgets the client in a slot without a word to it: its queues, its upload
 // (the temporary file removed) and everything else (start-up, fuzzing).
 void server_client_reset(int slot);
+
+// The bytes of the plain files in a folder (not those in folders within),
+// at most INT64_MAX; 0 for a folder that cannot be read.
+int64_t server_folder_bytes(const char* folder);
 
 // Handles one datagram from an address (the receive step, tests, fuzzing).
 void server_handle_datagram(udp_address from, const uint8_t* data, int size);
