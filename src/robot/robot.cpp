@@ -387,16 +387,12 @@ bool start_procedure(int slot, bike_state* b, const robot_context* ctx, float* o
     return false;
 }
 
-// Puts the horizon a little beyond the path point nearest to the bike, so a
-// robot that fell or was pushed off its path rides on rather than back.
-void retarget(int slot) {
-    robot_state& r = g_robots[slot];
-    const bike_state* b = g_sim.bikes[slot];
-    if (r.path.empty()) return;
-    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-    int nearest = r.horizon;
+// The path point from `from` up to (not including) `to` horizontally
+// nearest to p; `none` when the range holds no point.
+int nearest_path_point(const robot_state& r, const dReal* p, int from, int to, int none) {
+    int nearest = none;
     double least = 1e30;
-    int from = std::max(0, r.horizon - 20), to = std::min((int)r.path.size(), r.horizon + 20);
+    to = std::min(to, (int)r.path.size());
     for (int i = from; i < to; i++) {
         double d = std::hypot(r.path[(size_t)i].x - p[0], r.path[(size_t)i].z - p[2]);
         if (d < least) {
@@ -404,6 +400,17 @@ void retarget(int slot) {
             nearest = i;
         }
     }
+    return nearest;
+}
+
+// Puts the horizon a little beyond the path point nearest to the bike, so a
+// robot that fell or was pushed off its path rides on rather than back.
+void retarget(int slot) {
+    robot_state& r = g_robots[slot];
+    const bike_state* b = g_sim.bikes[slot];
+    if (r.path.empty()) return;
+    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
+    int nearest = nearest_path_point(r, p, std::max(0, r.horizon - 20), r.horizon + 20, r.horizon);
     // The first point a little ahead that lies about as high as the bike
     // (not up a jump face it fell from).
     int last = (int)r.path.size() - 1;
@@ -426,16 +433,7 @@ bool lift_to_path(int slot, bike_state* b) {
     robot_state& r = g_robots[slot];
     int n = (int)r.path.size();
     if (n < 2) return false;
-    const dReal* p = dBodyGetPosition(b->bodies[bike_body_frame]);
-    int nearest = 0;
-    double least = 1e30;
-    for (int i = 0; i < n; i++) {
-        double d = std::hypot(r.path[(size_t)i].x - p[0], r.path[(size_t)i].z - p[2]);
-        if (d < least) {
-            least = d;
-            nearest = i;
-        }
-    }
+    int nearest = nearest_path_point(r, dBodyGetPosition(b->bodies[bike_body_frame]), 0, n, 0);
     auto free_of_riders = [slot](const line_point& q) {
         for (int k = 0; k < max_riders; k++) {
             const bike_state* o = g_sim.bikes[k];
