@@ -211,10 +211,11 @@ void close_connection(bool say) {
 
 bool race_matches(packet_reader* r) { return packet_u32(r) == g_net.race_id; }
 
-// The server moving on to its next race, or closing, ends ours: a race it
-// ended by its own rule (some riders still out a while after the first
-// finished) completes here too, from the passages it has told us, which it
-// sends before it moves on; else the results would never show.
+// The server moving on to its next race, closing or falling silent ends
+// ours: a race it ended by its own rule (some riders still out a while after
+// the first finished) completes here too, from the passages it has told us,
+// which it sends before it moves on; else the results would never show. A
+// player on his way out (leaving) has no race left to end.
 void end_race_by_server() {
     if (!g_race.on_server || (g_net.state != net_loaded && g_net.state != net_racing)) return;
     race_end_now();
@@ -702,7 +703,7 @@ void net_step() {
         message_add("Server not responding\n");
         // Gone without a word (its goodbye lost, or it stopped): the race
         // is over as it stands, as when it says it is closing.
-        if (g_net.state != net_leaving) end_race_by_server();
+        end_race_by_server();
         close_connection(true);
         return;
     }
@@ -766,7 +767,7 @@ void net_handle_datagram(const uint8_t* data, int size) {
     }
     case packet_disconnected:
         // Unasked, the server is closing: the race is over as it stands.
-        if (g_net.state != net_leaving) end_race_by_server();
+        end_race_by_server();
         close_connection(true);
         break;
     case packet_kicked: {
