@@ -323,29 +323,28 @@ void editor_keep_undo_level() {
             s.heights = (float*)mem_alloc(w * h * sizeof(float));
             s.shading = (uint8_t*)mem_alloc(w * h * 3);
         }
-        bool kept = s.heights && s.shading;
-        if (!kept) {
+        if (s.heights && s.shading) {
+            // The level takes the ground as it was before the change.
+            for (int j = s.j0; j <= s.j1; j++) {
+                size_t row = (size_t)j * t->size + s.i0, at = (size_t)(j - s.j0) * w;
+                memcpy(s.heights + at, e.base + row, w * sizeof(float));
+                memcpy(s.shading + at * 3, e.shading_base + row * 3, w * 3);
+            }
+            e.step_bytes += bytes;
+        } else {
             // The earlier levels lead back through this one: without it
             // they would restore a mixture, so they go too.
-            mem_free(s.heights);
-            mem_free(s.shading);
-            s.heights = nullptr;
-            s.shading = nullptr;
+            free_step(&s);
             drop_all_steps();
             message_add("Not enough memory to keep this change for undo\n");
         }
         // Kept or not, the ground as it is now is what the next stroke
         // starts from and what its level leads back to.
-        for (int j = s.j0; j <= s.j1; j++) {
-            size_t row = (size_t)j * t->size + s.i0, at = (size_t)(j - s.j0) * w;
-            if (kept) {
-                memcpy(s.heights + at, e.base + row, w * sizeof(float));
-                memcpy(s.shading + at * 3, e.shading_base + row * 3, w * 3);
-            }
+        for (int j = r[1]; j <= r[3]; j++) {
+            size_t row = (size_t)j * t->size + r[0];
             memcpy(e.base + row, t->heights + row, w * sizeof(float));
             memcpy(e.shading_base + row * 3, t->shading + row * 3, w * 3);
         }
-        if (kept) e.step_bytes += bytes;
     }
     if (s.heights || s.i0 > s.i1) {
         if (e.step_count == editor_undo_levels - 1) drop_oldest_step();
