@@ -386,6 +386,16 @@ std::vector<std::string> folder_names(const std::string& folder) {
     return names;
 }
 
+// Seven and Eight introduced, what the server told them on arrival taken
+// and set aside.
+void introduce_two(scripted_client& a, scripted_client& b) {
+    ServerTest::introduce(a);
+    ServerTest::introduce(b, "", "kx250f(2017)\n8\nEight");
+    ServerTest::steps(1);
+    messages_to(a);
+    messages_to(b);
+}
+
 using heard_messages = std::vector<std::pair<int, std::string>>;
 
 // A few steps, the messages a client heard acknowledged as they come.
@@ -432,11 +442,7 @@ TEST_F(ServerTest, ChatGoesToEveryoneWithTheSendersNameAtAPace) {
     strcpy(options.track, "testflat");
     start();
     scripted_client a, b;
-    introduce(a);
-    introduce(b, "", "kx250f(2017)\n8\nEight");
-    steps(1);
-    messages_to(a);
-    messages_to(b);
+    introduce_two(a, b);
     a.reliable(reliable_text, std::string("hello\x01 there") + std::string(600, 'x'));
     steps(2);
     auto to_b = messages_to(b);
@@ -526,11 +532,7 @@ TEST_F(ServerTest, EachClientMaySendSoMuchInAll) {
     options.upload_total = 1000;
     start();
     scripted_client a, b;
-    introduce(a);
-    introduce(b, "", "kx250f(2017)\n8\nEight");
-    steps(1);
-    messages_to(a);
-    messages_to(b);
+    introduce_two(a, b);
     const std::string capped = "Upload refused: you have sent all this server takes from one player (1000 bytes)";
 
     EXPECT_TRUE(has(upload(a, std::string(600, 'a'), "one.bin"), reliable_text, "File one.bin received (600 bytes)"));
@@ -591,11 +593,7 @@ TEST_F(ServerTest, TheUploadFolderHoldsSoMuchInAll) {
     start();
     EXPECT_EQ(g_server.upload_folder_bytes, 700);
     scripted_client a, b;
-    introduce(a);
-    introduce(b, "", "kx250f(2017)\n8\nEight");
-    steps(1);
-    messages_to(a);
-    messages_to(b);
+    introduce_two(a, b);
     const std::string full = "Upload refused: the server has no room for more files";
 
     auto told = upload(a, std::string(400, 'a'), "big.bin");
